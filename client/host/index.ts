@@ -1,0 +1,156 @@
+// The only module that touches the host bridge. Everything else imports the
+// typed wrappers below; tests replace this module with vi.mock.
+
+/** Reply of `api_request` and `upload_avatar`. */
+export interface RelayReply {
+  status: number;
+  body: string;
+  retryAfter: number | null;
+}
+
+/** Reply of `get_endpoints`. */
+export interface Endpoints {
+  apiBase: string;
+  wsBase: string;
+}
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  identifier: string;
+  updateBase: string;
+}
+
+interface IpcHandler {
+  postMessage(message: { cmd: string; args: string }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { ipc?: IpcHandler } };
+    /** Called by the host for every event it delivers to this window. */
+    __zentroDispatch?: (name: string, payload: string) => void;
+  }
+}
+
+function bridge(): IpcHandler {
+  const ipc = window.webkit?.messageHandlers?.ipc;
+  if (!ipc) throw new Error('host bridge unavailable');
+  return ipc;
+}
+
+/**
+ * Calls a host command or shell operation. Resolves with the JSON result,
+ * rejects with an Error whose message is the host's failure text.
+ */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  // args travels as JSON text: a structured value holding a function would
+  // leave the bridge's promise pending forever.
+  const reply = await bridge().postMessage({ cmd, args: JSON.stringify(args) });
+  return reply as T;
+}
+
+// ---- events between windows -------------------------------------------------
+
+type Handler = (payload: unknown) => void;
+const handlers = new Map<string, Set<Handler>>();
+
+function dispatch(name: string, payload: string): void {
+  const set = handlers.get(name);
+  if (!set) return;
+  let value: unknown = null;
+  try {
+    value = JSON.parse(payload);
+  } catch {
+    value = null;
+  }
+  for (const h of [...set]) {
+    try {
+      h(value);
+    } catch (err) {
+      console.error(err);
+    }
+  }
+}
+
+if (typeof window !== 'undefined') window.__zentroDispatch = dispatch;
+
+/** Sends an event to every window (listeners in other documents receive it). */
+export function emit(event: string, payload: unknown = null): Promise<void> {
+  return invoke<void>('event:emit', { event, payload });
+}
+
+/** Listens for an event; resolves to the function that stops listening. */
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  let set = handlers.get(event);
+  if (!set) {
+    set = new Set();
+    handlers.set(event, set);
+  }
+  const h = handler as Handler;
+  set.add(h);
+  return () => {
+    set?.delete(h);
+  };
+}
+
+// ---- windows ----------------------------------------------------------------
+
+export interface WindowOptions {
+  label: string;
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+  minWidth?: number;
+  minHeight?: number;
+  x?: number;
+  y?: number;
+  alwaysOnTop?: boolean;
+  resizable?: boolean;
+  decorations?: boolean;
+  skipTaskbar?: boolean;
+  focus?: boolean;
+}
+
+export const windows = {
+  create: (opts: WindowOptions) => invoke<void>('window:create', { ...opts }),
+  close: (label?: string) => invoke<void>('window:close', label ? { label } : {}),
+  setAlwaysOnTop: (alwaysOnTop: boolean, label?: string) =>
+    invoke<void>('window:set_always_on_top', label ? { label, alwaysOnTop } : { alwaysOnTop }),
+  setFocus: (label?: string) => invoke<void>('window:set_focus', label ? { label } : {}),
+  startDragging: () => invoke<void>('window:start_dragging', {}),
+  exists: (label: string) => invoke<boolean>('window:exists', { label }),
+  /** Label of the window this document runs in. */
+  current: (): string => {
+    const view = new URLSearchParams(window.location.search).get('view');
+    return view === 'widget' ? 'widget' : 'main';
+  },
+};
+
+// ---- other shell operations ---------------------------------------------------
+
+export const openUrl = (url: string, openWith?: string) =>
+  invoke<void>('opener:open_url', openWith ? { url, with: openWith } : { url });
+
+export const appInfo = () => invoke<AppInfo>('app:info', {});
+
+export const restartProcess = () => invoke<void>('process:restart', {});
+
+export const log = (level: 'info' | 'warn' | 'error', message: string) =>
+  invoke<void>('log:write', { level, message });
+
+// ---- program commands ---------------------------------------------------------
+
+export const getEndpoints = () => invoke<Endpoints>('get_endpoints', {});
+
+export const apiRequest = (args: { method: string; path: string; body?: string | null; token?: string | null }) =>
+  invoke<RelayReply>('api_request', { ...args });
+
+export const uploadAvatarCmd = (args: { bytesBase64: string; filename: string; mime: string; token: string }) =>
+  invoke<RelayReply>('upload_avatar', { ...args });
+
+export const tokenStore = (account: string, secret: string) => invoke<null>('token_store', { account, secret });
+export const tokenLoad = (account: string) => invoke<string | null>('token_load', { account });
+export const tokenClear = (account: string) => invoke<null>('token_clear', { account });
+export const appRestart = () => invoke<null>('app_restart', {});
