@@ -8,6 +8,20 @@ ROOT=$PWD
 export NO_COLOR=1
 bash scripts/bootstrap.sh || { echo "bootstrap failed"; exit 1; }
 
+# Everything below runs inside a private D-Bus session with an unlocked
+# gnome-keyring, so the credential store is real and nothing of the user's is touched.
+if [ -z "${ZENTRO_IN_TEST_SESSION:-}" ]; then
+  TEST_HOME=$(mktemp -d)
+  mkdir -p "$TEST_HOME/data" "$TEST_HOME/run"; chmod 700 "$TEST_HOME/run"
+  export XDG_DATA_HOME="$TEST_HOME/data" XDG_RUNTIME_DIR="$TEST_HOME/run" ZENTRO_IN_TEST_SESSION=1
+  dbus-run-session -- bash -c 'echo -n PASS | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+    gdbus wait --session --timeout 10 org.freedesktop.secrets >/dev/null
+    exec bash "$0" "$@"' "$0" "$@"
+  rc=$?
+  rm -rf "$TEST_HOME"
+  exit $rc
+fi
+
 BUILD=${ZENTRO_TEST_BUILD:-build/test}
 mkdir -p build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_AUTOMATION=ON -DZENTRO_WERROR=ON >build/cmake-configure.log 2>&1 \
@@ -27,13 +41,7 @@ add_counts() { # $1 = log file, $2 = label
 }
 
 # --- C++ ---------------------------------------------------------------------
-KEYRING_HOME=$(mktemp -d)
-mkdir -p "$KEYRING_HOME/data" "$KEYRING_HOME/run"; chmod 700 "$KEYRING_HOME/run"
-XDG_DATA_HOME="$KEYRING_HOME/data" XDG_RUNTIME_DIR="$KEYRING_HOME/run" \
-  dbus-run-session -- bash -c '
-    echo -n PASS | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-    gdbus wait --session --timeout 10 org.freedesktop.secrets
-    ctest --test-dir "'"$BUILD"'" --output-on-failure -j2 --timeout 300' 2>&1 | tee build/ctest.log
+ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300 2>&1 | tee build/ctest.log
 [ "${PIPESTATUS[0]}" = 0 ] || status=1
 ct=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" build/ctest.log | tail -1)
 if [ -n "$ct" ]; then
@@ -43,7 +51,6 @@ if [ -n "$ct" ]; then
 else
   echo "ctest: no summary"; failed=$((failed + 1)); status=1
 fi
-rm -rf "$KEYRING_HOME"
 
 # --- document ----------------------------------------------------------------
 npx vitest run 2>&1 | tee build/vitest.log
