@@ -154,3 +154,58 @@ export const tokenStore = (account: string, secret: string) => invoke<null>('tok
 export const tokenLoad = (account: string) => invoke<string | null>('token_load', { account });
 export const tokenClear = (account: string) => invoke<null>('token_clear', { account });
 export const appRestart = () => invoke<null>('app_restart', {});
+
+// ---- updater --------------------------------------------------------------------
+
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished'; data?: Record<string, never> };
+
+export interface UpdateHandle {
+  version: string;
+  body: string | null;
+  date: string | null;
+  currentVersion: string;
+  rawJson: unknown;
+  downloadAndInstall(onEvent?: (e: DownloadEvent) => void): Promise<void>;
+  close(): Promise<void>;
+}
+
+interface CheckReply {
+  rid: number;
+  version: string;
+  body?: string | null;
+  date?: string | null;
+  currentVersion: string;
+  rawJson?: unknown;
+}
+
+/** Progress events of a running download arrive as this host event. */
+export const UPDATER_PROGRESS_EVENT = 'updater://progress';
+
+export const updater = {
+  async check(options: { timeout?: number } = {}): Promise<UpdateHandle | null> {
+    const reply = await invoke<CheckReply | null>('updater:check', { timeout: options.timeout ?? 20000 });
+    if (!reply) return null;
+    const rid = reply.rid;
+    return {
+      version: reply.version,
+      body: reply.body ?? null,
+      date: reply.date ?? null,
+      currentVersion: reply.currentVersion,
+      rawJson: reply.rawJson ?? null,
+      async downloadAndInstall(onEvent) {
+        const stop = await listen<{ rid: number } & DownloadEvent>(UPDATER_PROGRESS_EVENT, (p) => {
+          if (p && p.rid === rid && onEvent) onEvent({ event: p.event, data: p.data } as DownloadEvent);
+        });
+        try {
+          await invoke<void>('updater:download_and_install', { rid });
+        } finally {
+          stop();
+        }
+      },
+      close: () => invoke<void>('updater:close', { rid }),
+    };
+  },
+};
