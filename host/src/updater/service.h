@@ -1,0 +1,56 @@
+#pragma once
+// The updater operations behind updater:check, updater:download_and_install
+// and updater:close. Work runs on its own threads; completions and progress
+// are called there and must be carried to the main loop by the caller.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/command.h"
+#include "updater/update.h"
+
+namespace zv::updater {
+
+struct Config {
+  std::string endpoint;         // manifest address
+  std::string public_key;       // base64 of the minisign .pub file
+  std::string current_version;  // the running version
+  std::string platform = "linux-x86_64";
+  std::string target;           // file replaced by an install (the running executable)
+  bool verify_tls = true;
+};
+
+using Done = std::function<void(bridge::Outcome)>;
+// {"event":"Started","data":{"contentLength":N|null}}, {"event":"Progress","data":{"chunkLength":N}},
+// {"event":"Finished","data":{}}
+using Progress = std::function<void(nlohmann::json)>;
+
+class Service {
+ public:
+  explicit Service(Config config);
+
+  // Resolves with null (nothing newer) or {rid, version, body, date, currentVersion, rawJson}.
+  void check(long timeout_ms, Done done);
+  // Downloads the offer held under rid, verifies it, installs it. Nothing is
+  // written unless the signature verifies for the offered version.
+  void download_and_install(int64_t rid, Progress progress, Done done);
+  void close(int64_t rid);
+
+  const Config& config() const { return config_; }
+
+ private:
+  Config config_;
+  std::mutex mu_;
+  int64_t next_rid_ = 1;
+  std::map<int64_t, Offer> offers_;
+};
+
+// The process-wide service configured from the build's deployment settings.
+Service& shared_service();
+
+}  // namespace zv::updater

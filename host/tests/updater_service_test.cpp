@@ -1,0 +1,224 @@
+// The updater operations end to end against a loopback HTTP server: check,
+// download with progress, verification before any write, install.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "updater/service.h"
+
+namespace fs = std::filesystem;
+using namespace zv::updater;
+using nlohmann::json;
+
+namespace {
+
+// Serves fixed bodies by path; one request per connection.
+class TinyServer {
+ public:
+  TinyServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 16);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~TinyServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  void set(const std::string& path, std::string body) {
+    std::lock_guard l(mu_);
+    routes_[path] = std::move(body);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void loop() {
+    while (!stop_) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string req;
+      char buf[4096];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        req.append(buf, static_cast<size_t>(n));
+      }
+      std::string path = req.substr(4, req.find(' ', 4) - 4);
+      std::string resp;
+      {
+        std::lock_guard l(mu_);
+        auto it = routes_.find(path);
+        if (it == routes_.end())
+          resp = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        else
+          resp = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                 "\r\nConnection: close\r\n\r\n" + it->second;
+      }
+      size_t off = 0;
+      while (off < resp.size()) {
+        ssize_t n = write(c, resp.data() + off, resp.size() - off);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+      }
+      close(c);
+    }
+  }
+  int fd_;
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::map<std::string, std::string> routes_;
+  std::thread thread_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+zv::bridge::Outcome wait(std::function<void(Done)> start) {
+  std::promise<zv::bridge::Outcome> p;
+  auto f = p.get_future();
+  start([&p](zv::bridge::Outcome o) { p.set_value(std::move(o)); });
+  EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  return f.get();
+}
+
+class UpdaterService : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string pub_b64;
+  TinyServer server;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zv-upd-svc-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    ASSERT_EQ(std::system(("cd " + dir.string() + " && minisign -G -W -p k.pub -s k.sec >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("base64 -w0 " + (dir / "k.pub").string() + " > " + (dir / "k.b64").string()).c_str()), 0);
+    pub_b64 = slurp(dir / "k.b64");
+    std::ofstream(dir / "viewer") << "old program";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Publishes `package` signed for `signed_version` under a manifest announcing `version`.
+  void publish(const std::string& version, const std::string& signed_version, const std::string& package) {
+    std::ofstream(dir / "pkg", std::ios::binary) << package;
+    std::string cmd = "cd " + dir.string() + " && rm -f pkg.minisig && minisign -S -s k.sec -m pkg -t 'version:" +
+                      signed_version + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    server.set("/pkg", package);
+    json manifest = {{"version", version},
+                     {"notes", "新版本"},
+                     {"pub_date", "2026-12-01T00:00:00Z"},
+                     {"platforms", {{"linux-x86_64", {{"url", server.url("/pkg")}, {"signature", slurp(dir / "pkg.minisig")}}}}}};
+    server.set("/manifest.json", manifest.dump());
+  }
+
+  Service make() {
+    Config c;
+    c.endpoint = server.url("/manifest.json");
+    c.public_key = pub_b64;
+    c.current_version = "0.1.2";
+    c.target = (dir / "viewer").string();
+    return Service(c);
+  }
+};
+
+TEST_F(UpdaterService, ChecksDownloadsVerifiesAndInstalls) {
+  std::string package(300000, 'p');
+  publish("0.1.3", "0.1.3", package);
+  Service svc = make();
+  auto checked = wait([&](Done d) { svc.check(20000, d); });
+  ASSERT_TRUE(checked.ok) << checked.error;
+  ASSERT_TRUE(checked.value.is_object());
+  EXPECT_EQ(checked.value["version"], "0.1.3");
+  EXPECT_EQ(checked.value["body"], "新版本");
+  EXPECT_EQ(checked.value["currentVersion"], "0.1.2");
+
+  std::mutex mu;
+  std::vector<json> events;
+  auto installed = wait([&](Done d) {
+    svc.download_and_install(checked.value["rid"].get<int64_t>(), [&](json e) {
+      std::lock_guard l(mu);
+      events.push_back(std::move(e));
+    }, d);
+  });
+  ASSERT_TRUE(installed.ok) << installed.error;
+  EXPECT_EQ(slurp(dir / "viewer"), package);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front()["event"], "Started");
+  EXPECT_EQ(events.front()["data"]["contentLength"], 300000);
+  EXPECT_EQ(events.back()["event"], "Finished");
+  size_t sum = 0;
+  for (auto& e : events)
+    if (e["event"] == "Progress") sum += e["data"]["chunkLength"].get<size_t>();
+  EXPECT_EQ(sum, package.size());
+}
+
+TEST_F(UpdaterService, RefusesBeforeWritingAnything) {
+  struct Case {
+    const char* name;
+    std::string manifest_version, signed_version;
+    bool tamper;
+  } cases[] = {
+      {"signed for another version", "0.1.4", "0.1.3", false},
+      {"tampered bytes", "0.1.3", "0.1.3", true},
+  };
+  for (const auto& c : cases) {
+    publish(c.manifest_version, c.signed_version, "good package");
+    if (c.tamper) server.set("/pkg", "evil package");
+    Service svc = make();
+    auto checked = wait([&](Done d) { svc.check(20000, d); });
+    ASSERT_TRUE(checked.ok && checked.value.is_object()) << c.name;
+    auto r = wait([&](Done d) { svc.download_and_install(checked.value["rid"].get<int64_t>(), nullptr, d); });
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_NE(r.error.find("signature"), std::string::npos) << c.name << ": " << r.error;
+    EXPECT_EQ(slurp(dir / "viewer"), "old program") << c.name;
+  }
+}
+
+TEST_F(UpdaterService, NothingNewerOrNoManifest) {
+  publish("0.1.2", "0.1.2", "same");
+  Service svc = make();
+  auto same = wait([&](Done d) { svc.check(20000, d); });
+  ASSERT_TRUE(same.ok);
+  EXPECT_TRUE(same.value.is_null());
+
+  server.set("/manifest.json", "{broken");
+  auto broken = wait([&](Done d) { svc.check(20000, d); });
+  EXPECT_FALSE(broken.ok);
+  EXPECT_NE(broken.error.find("manifest"), std::string::npos);
+
+  Config c = svc.config();
+  c.endpoint = server.url("/missing.json");
+  Service missing(c);
+  auto gone = wait([&](Done d) { missing.check(20000, d); });
+  EXPECT_FALSE(gone.ok);
+  EXPECT_NE(gone.error.find("404"), std::string::npos) << gone.error;
+
+  auto unknown = wait([&](Done d) { svc.download_and_install(999, nullptr, d); });
+  EXPECT_FALSE(unknown.ok);
+}
+
+}  // namespace
