@@ -1,0 +1,167 @@
+// Pure rules of the odds panel: latest price per bookmaker, phase by kick-off,
+// flashes against the prices last seen, and the display names.
+import {
+  outcomeLabel,
+  parseOddsList,
+  parseServerTime,
+  parseServerTimeTrimmed,
+  type MarketRecord,
+  type MatchLike,
+} from './records';
+
+export type Phase = 'live' | 'pre';
+
+export interface OddsRow {
+  market: string;
+  bookmaker: string;
+  value: string;
+  odd: string;
+  capturedAt: string;
+  phase: Phase;
+}
+
+export type FlashDir = 'up' | 'down';
+
+export const MARKET_LABELS: Readonly<Record<string, string>> = {
+  'Match Winner': '胜平负',
+  'Asian Handicap': '亚洲让球',
+  'Over/Under': '大小球',
+  'Goal Line': '大小球',
+  'Both Teams Score': '双方进球',
+  BTTS: '双方进球',
+  'Double Chance': '双重机会',
+  'Corner Line': '角球盘',
+  'Card Line': '牌盘',
+  'Goal Line Half': '半场大小',
+  'Asian Handicap Half': '半场让球',
+  'Corner Asian Handicap': '角球让球',
+  'Card Asian Handicap': '牌让球',
+  'Corner Line Half': '半场角球',
+};
+
+export const BOOKMAKER_LABELS: Readonly<Record<string, string>> = {
+  Bet365: '365',
+  Crown: '皇冠',
+  Macauslot: '澳门',
+  Pinnacle: '平博',
+  '12bet': '12bet',
+  '1xBet': '1xBet',
+  '18Bet': '18Bet',
+  Ladbrokes: '立博',
+  Bwin: '必赢',
+  '10BET': '10BET',
+  Interwetten: 'Interwetten',
+  'William Hill': '威廉希尔',
+  Vcbet: '伟德',
+  Easybets: '易胜博',
+  Coral: '珊瑚',
+  Betano: 'Betano',
+  Betsson: 'Betsson',
+  Superbet: 'Superbet',
+  Betfair: 'Betfair',
+  HKJC: '香港马会',
+  'Bet-at-home': 'Bet-at-home',
+  SNAI: 'SNAI',
+  'China Sports Lottery': '中国体彩',
+};
+
+export function marketLabel(market: string): string {
+  return Object.hasOwn(MARKET_LABELS, market) ? MARKET_LABELS[market] : market;
+}
+
+export function bookmakerLabel(bookmaker: string): string {
+  return Object.hasOwn(BOOKMAKER_LABELS, bookmaker) ? BOOKMAKER_LABELS[bookmaker] : bookmaker;
+}
+
+/** Selection label; handicap markets show both sides with the home side's sign. */
+export function selectionLabel(market: string, value: string): string {
+  return outcomeLabel(value, market.includes('Asian Handicap'));
+}
+
+export function oddsRowKey(row: Pick<OddsRow, 'market' | 'bookmaker' | 'value'>): string {
+  return `${row.market}|${row.bookmaker}|${row.value}`;
+}
+
+/**
+ * One row per price of each bookmaker's latest record per market. A later
+ * record replaces the kept one only when its capture text is strictly greater.
+ */
+export function flattenLatestOdds(
+  markets: MarketRecord[] | null | undefined,
+  match: MatchLike | null | undefined,
+): OddsRow[] {
+  if (!Array.isArray(markets)) return [];
+  const kickoff = match?.kickoffTime ? parseServerTime(match.kickoffTime).getTime() : NaN;
+  const phaseOf = (capturedAt: string): Phase => {
+    if (!match) return 'pre';
+    const at = parseServerTimeTrimmed(capturedAt).getTime();
+    // Unreadable times compare false and stay pre-match.
+    return at >= kickoff ? 'live' : 'pre';
+  };
+  const rows: OddsRow[] = [];
+  for (const m of markets) {
+    if (!m || !Array.isArray(m.bookmakers)) continue;
+    const kept = new Map<string, { capturedAt: string; items: ReturnType<typeof parseOddsList> }>();
+    for (const rec of m.bookmakers) {
+      const items = parseOddsList(rec?.odds);
+      if (!items) continue;
+      const capturedAt = String(rec.capturedAt ?? '');
+      const prev = kept.get(rec.bookmaker);
+      if (!prev || capturedAt > prev.capturedAt) kept.set(rec.bookmaker, { capturedAt, items });
+    }
+    for (const [bookmaker, { capturedAt, items }] of kept) {
+      const phase = phaseOf(capturedAt);
+      for (const item of items ?? []) {
+        rows.push({
+          market: m.market,
+          bookmaker,
+          value: String(item?.value ?? ''),
+          odd: String(item?.odd ?? ''),
+          capturedAt,
+          phase,
+        });
+      }
+    }
+  }
+  return rows;
+}
+
+/**
+ * Compares rows with the baseline (prices last seen) and updates the baseline
+ * in place. Only keys seen before can flash; a text-only change counts as down.
+ */
+export function computeFlashes(rows: OddsRow[], baseline: Map<string, string>): Map<string, FlashDir> {
+  const flashes = new Map<string, FlashDir>();
+  const current = new Set<string>();
+  for (const row of rows) {
+    const key = oddsRowKey(row);
+    current.add(key);
+    const before = baseline.get(key);
+    if (before !== undefined && before !== row.odd) {
+      flashes.set(key, Number(row.odd) > Number(before) ? 'up' : 'down');
+    }
+  }
+  for (const key of [...baseline.keys()]) if (!current.has(key)) baseline.delete(key);
+  for (const row of rows) baseline.set(oddsRowKey(row), row.odd);
+  return flashes;
+}
+
+export interface MarketBlock {
+  market: string;
+  label: string;
+  rows: OddsRow[];
+}
+
+/** Rows of one phase grouped by market, markets in order of first occurrence. */
+export function groupByMarket(rows: OddsRow[]): MarketBlock[] {
+  const blocks = new Map<string, MarketBlock>();
+  for (const row of rows) {
+    let b = blocks.get(row.market);
+    if (!b) {
+      b = { market: row.market, label: marketLabel(row.market), rows: [] };
+      blocks.set(row.market, b);
+    }
+    b.rows.push(row);
+  }
+  return [...blocks.values()];
+}
