@@ -1,0 +1,187 @@
+// Board filters, the visible list and the pins.
+import { lotteryTags } from '../core/matches';
+
+export type StatusTab = 'all' | 'live' | 'upcoming' | 'finished';
+export type LotteryKey = '' | 'jc' | 'bd';
+export type BookmakerKey = '' | 'Crown' | 'Bet365';
+
+export interface FilterState {
+  statusTab: StatusTab;
+  leagueFilter: string;
+  lotteryFilter: LotteryKey;
+  bookmakerFilter: BookmakerKey;
+}
+
+export interface FilterableMatch {
+  id: string;
+  status: string;
+  leagueName?: string | null;
+  leagueNameI18n?: string | null;
+  jingcaiNumber?: string | number | null;
+  beidanNumber?: string | number | null;
+}
+
+export const PINS_KEY = 'aa-pinned-matches';
+
+export const STATUS_TABS: ReadonlyArray<{ key: StatusTab; label: string }> = [
+  { key: 'all', label: '全部' },
+  { key: 'live', label: '进行中' },
+  { key: 'upcoming', label: '未开赛' },
+  { key: 'finished', label: '完场' },
+];
+
+export const LOTTERY_OPTIONS: ReadonlyArray<{ value: LotteryKey; label: string }> = [
+  { value: '', label: '全部体彩' },
+  { value: 'jc', label: '竞彩' },
+  { value: 'bd', label: '北单' },
+];
+
+export const BOOKMAKER_OPTIONS: ReadonlyArray<{ value: BookmakerKey; label: string }> = [
+  { value: '', label: '全部' },
+  { value: 'Crown', label: '皇冠开盘' },
+  { value: 'Bet365', label: '365开盘' },
+];
+
+export function leagueDisplay(m: Pick<FilterableMatch, 'leagueName' | 'leagueNameI18n'>): string {
+  return m.leagueNameI18n || m.leagueName || '';
+}
+
+/** Lottery keys of a match, in the order 竞彩, 北单. */
+export function lotteryKeys(m: FilterableMatch): Array<'jc' | 'bd'> {
+  return lotteryTags(m).map((t) => t.k);
+}
+
+export function isFilterActive(f: FilterState): boolean {
+  return f.statusTab !== 'all' || f.leagueFilter !== '' || f.lotteryFilter !== '' || f.bookmakerFilter !== '';
+}
+
+function statusPasses(tab: StatusTab, status: string): boolean {
+  switch (tab) {
+    case 'live':
+      return status === 'IN_PLAY' || status === 'PAUSED';
+    case 'upcoming':
+      return status === 'NS';
+    case 'finished':
+      return status === 'FINISHED';
+    default:
+      return true;
+  }
+}
+
+export function visibleList<T extends FilterableMatch>(
+  list: readonly T[],
+  f: FilterState,
+  pinnedIds: ReadonlySet<string>,
+  openingBookmakers: ReadonlyMap<string, readonly string[]>,
+): T[] {
+  const pinned: T[] = [];
+  const rest: T[] = [];
+  for (const m of list) {
+    if (!statusPasses(f.statusTab, m.status)) continue;
+    if (f.leagueFilter && leagueDisplay(m) !== f.leagueFilter) continue;
+    if (f.lotteryFilter && !lotteryKeys(m).includes(f.lotteryFilter)) continue;
+    if (f.bookmakerFilter) {
+      const books = openingBookmakers.get(m.id);
+      if (!books || !books.includes(f.bookmakerFilter)) continue;
+    }
+    (pinnedIds.has(m.id) ? pinned : rest).push(m);
+  }
+  return pinned.concat(rest);
+}
+
+/** Distinct competition names of the whole board list, by character code. */
+export function competitionOptions(list: readonly FilterableMatch[]): string[] {
+  const set = new Set<string>();
+  for (const m of list) {
+    const name = leagueDisplay(m);
+    if (name) set.add(name);
+  }
+  return [...set].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+/** Distinct bookmaker names over all markets of an odds reply. */
+export function bookmakerNames(reply: unknown): string[] {
+  const out = new Set<string>();
+  const markets = (reply as { markets?: unknown } | null)?.markets;
+  if (!Array.isArray(markets)) return [];
+  for (const mk of markets) {
+    const books = (mk as { bookmakers?: unknown } | null)?.bookmakers;
+    if (!Array.isArray(books)) continue;
+    for (const b of books) {
+      const name = (b as { bookmaker?: unknown } | null)?.bookmaker;
+      if (typeof name === 'string') out.add(name);
+    }
+  }
+  return [...out];
+}
+
+// ---- pins -------------------------------------------------------------------
+
+export function readPins(storage: Pick<Storage, 'getItem'> | null): string[] {
+  try {
+    const raw = storage?.getItem(PINS_KEY);
+    if (raw == null) return [];
+    const v: unknown = JSON.parse(raw);
+    if (!Array.isArray(v)) return [];
+    const out: string[] = [];
+    for (const id of v) {
+      const s = typeof id === 'string' ? id : typeof id === 'number' ? String(id) : null;
+      if (s !== null && !out.includes(s)) out.push(s);
+    }
+    return out;
+  } catch {
+    return [];
+  }
+}
+
+export function writePins(storage: Pick<Storage, 'setItem'> | null, ids: readonly string[]): void {
+  try {
+    storage?.setItem(PINS_KEY, JSON.stringify(ids));
+  } catch {
+    /* pins stay in memory for this board */
+  }
+}
+
+/** Toggles a pin: removed when present, else appended at the end. */
+export function togglePinList(ids: readonly string[], id: string): string[] {
+  return ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id];
+}
+
+// ---- opening-bookmaker loader -------------------------------------------------
+
+export interface OpeningLoaderDeps {
+  /** Current filter value; read before each batch. */
+  filter: () => string;
+  /** Board-list match ids without an entry yet (taken once per run). */
+  missingIds: () => string[];
+  getToken: () => Promise<string | null>;
+  fetchOdds: (id: string, token: string | null) => Promise<unknown>;
+  store: (id: string, books: string[]) => void;
+}
+
+export const OPENING_BATCH = 6;
+
+/** Runs one loader pass; returns a function to call on every filter change. */
+export function makeOpeningBookmakerLoader(deps: OpeningLoaderDeps): () => Promise<void> {
+  let running = false;
+  return async () => {
+    if (!deps.filter() || running) return;
+    running = true;
+    try {
+      const token = await deps.getToken();
+      const ids = deps.missingIds();
+      for (let i = 0; i < ids.length && deps.filter(); i += OPENING_BATCH) {
+        const batch = ids.slice(i, i + OPENING_BATCH);
+        const results = await Promise.allSettled(batch.map((id) => deps.fetchOdds(id, token)));
+        let failed = false;
+        results.forEach((r, k) => {
+          if (r.status === 'fulfilled') deps.store(batch[k], bookmakerNames(r.value));
+          else failed = true;
+        });
+        if (failed) break;
+      }
+    } finally {
+      running = false;
+    }
+  };
+}

@@ -1,0 +1,341 @@
+// Goal detection and the goal alert (whistle + spoken sentence), shared by the
+// board and the score widget. Pure parts first; the audio parts touch only the
+// platform objects handed to them (window by default).
+
+export interface ScorePair {
+  home: number;
+  away: number;
+}
+
+export interface BaselineEntry {
+  score: ScorePair | null;
+  status: string;
+  elapsed: number | null;
+}
+
+export type ScoreBaseline = Map<string, BaselineEntry>;
+
+export interface GoalEvent {
+  type: 'goal';
+  matchId: string;
+  side: 'home' | 'away';
+  home: number;
+  away: number;
+  elapsed: number | null;
+}
+
+export interface StatusChangeEvent {
+  type: 'statusChange';
+  matchId: string;
+  from: string;
+  to: string;
+}
+
+export type DetectedEvent = GoalEvent | StatusChangeEvent;
+
+export interface ScoredMatch {
+  id: string;
+  status: string;
+  score?: string | null;
+  elapsed?: number | null;
+}
+
+export interface GoalScoredPayload extends GoalEvent {
+  homeName: string;
+  awayName: string;
+}
+
+export interface GoalToast {
+  key: number;
+  matchId: string;
+  side: 'home' | 'away';
+  home: number;
+  away: number;
+  homeName: string;
+  awayName: string;
+  elapsed: number | null;
+}
+
+export interface AlertSettings {
+  sound: boolean;
+  voice: boolean;
+  scope: 'pinned' | 'all';
+}
+
+export const ALERT_SETTINGS_KEY = 'aa-goal-alert';
+export const TICK_STALE_MS = 25_000;
+export const GOAL_MARK_MS = 8_000;
+export const GOAL_TOAST_MS = 30_000;
+export const MAX_TOASTS = 5;
+
+const fulltimeMemo = new Map<string, ScorePair | null>();
+
+/** The `fulltime` pair of a score text, or null. Only this pair counts for goals. */
+export function parseFulltime(score: string | null | undefined): ScorePair | null {
+  if (typeof score !== 'string' || score === '') return null;
+  // The same few texts come by again and again; parsing is the hot path of a busy feed.
+  const hit = fulltimeMemo.get(score);
+  if (hit !== undefined) return hit;
+  let result: ScorePair | null = null;
+  try {
+    const v: unknown = JSON.parse(score);
+    if (v && typeof v === 'object') {
+      const ft = (v as { fulltime?: unknown }).fulltime;
+      if (ft && typeof ft === 'object') {
+        const { home, away } = ft as { home?: unknown; away?: unknown };
+        if (typeof home === 'number' && Number.isFinite(home) && typeof away === 'number' && Number.isFinite(away)) {
+          result = { home, away };
+        }
+      }
+    }
+  } catch {
+    result = null;
+  }
+  if (fulltimeMemo.size > 5000) fulltimeMemo.clear();
+  fulltimeMemo.set(score, result);
+  return result;
+}
+
+export function snapshotEntry(prev: BaselineEntry | undefined, m: ScoredMatch): BaselineEntry {
+  return {
+    score: parseFulltime(m.score) ?? prev?.score ?? null,
+    status: m.status,
+    elapsed: typeof m.elapsed === 'number' ? m.elapsed : null,
+  };
+}
+
+/** New baseline from a list; ids not in the list are dropped. */
+export function snapshotScores(baseline: ScoreBaseline, list: readonly ScoredMatch[]): ScoreBaseline {
+  const next: ScoreBaseline = new Map();
+  for (const m of list) next.set(m.id, snapshotEntry(baseline.get(m.id), m));
+  return next;
+}
+
+export function detectGoals(baseline: ScoreBaseline, list: readonly ScoredMatch[]): DetectedEvent[] {
+  const out: DetectedEvent[] = [];
+  if (baseline.size === 0) return out;
+  for (const m of list) {
+    const entry = baseline.get(m.id);
+    if (!entry) continue;
+    const now = parseFulltime(m.score);
+    if (entry.score && now) {
+      const elapsed = typeof m.elapsed === 'number' ? m.elapsed : null;
+      const dHome = now.home - entry.score.home;
+      const dAway = now.away - entry.score.away;
+      for (let i = 0; i < dHome; i++)
+        out.push({ type: 'goal', matchId: m.id, side: 'home', home: now.home, away: now.away, elapsed });
+      for (let i = 0; i < dAway; i++)
+        out.push({ type: 'goal', matchId: m.id, side: 'away', home: now.home, away: now.away, elapsed });
+    }
+    if (m.status !== entry.status) out.push({ type: 'statusChange', matchId: m.id, from: entry.status, to: m.status });
+  }
+  return out;
+}
+
+export function isTickStale(lastTick: number | null | undefined, now: number): boolean {
+  return !lastTick || now - lastTick > TICK_STALE_MS;
+}
+
+export function goalSentence(side: 'home' | 'away', home: number, away: number, teamName?: string | null): string {
+  const word = side === 'home' ? '主队' : '客队';
+  return teamName
+    ? `进球！${word} ${teamName}，比分 ${home} 比 ${away}`
+    : `进球！${word}得分，比分 ${home} 比 ${away}`;
+}
+
+export const DEFAULT_ALERT_SETTINGS: Readonly<AlertSettings> = Object.freeze({ sound: true, voice: false, scope: 'pinned' });
+
+export function normalizeAlertSettings(value: unknown): AlertSettings {
+  const d = { ...DEFAULT_ALERT_SETTINGS };
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return d;
+  const v = value as Record<string, unknown>;
+  return {
+    sound: typeof v.sound === 'boolean' ? v.sound : d.sound,
+    voice: typeof v.voice === 'boolean' ? v.voice : d.voice,
+    scope: v.scope === 'all' || v.scope === 'pinned' ? v.scope : d.scope,
+  };
+}
+
+export function loadAlertSettings(storage: Pick<Storage, 'getItem'> | null = safeStorage()): AlertSettings {
+  try {
+    const raw = storage?.getItem(ALERT_SETTINGS_KEY);
+    if (raw == null) return { ...DEFAULT_ALERT_SETTINGS };
+    return normalizeAlertSettings(JSON.parse(raw));
+  } catch {
+    return { ...DEFAULT_ALERT_SETTINGS };
+  }
+}
+
+export function saveAlertSettings(settings: unknown, storage: Pick<Storage, 'setItem'> | null = safeStorage()): void {
+  try {
+    storage?.setItem(ALERT_SETTINGS_KEY, JSON.stringify(normalizeAlertSettings(settings)));
+  } catch {
+    /* storage full or unavailable: the setting just does not stick */
+  }
+}
+
+function safeStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+// ---- audio ------------------------------------------------------------------
+
+type AudioCtor = new () => AudioContext;
+interface AudioHost {
+  AudioContext?: AudioCtor;
+  webkitAudioContext?: AudioCtor;
+  speechSynthesis?: SpeechSynthesis;
+  SpeechSynthesisUtterance?: typeof SpeechSynthesisUtterance;
+  addEventListener?: Window['addEventListener'];
+}
+
+let audioCtx: AudioContext | null = null;
+let audioTried = false;
+let unlockArmed = false;
+
+function host(): AudioHost {
+  return (typeof window === 'undefined' ? {} : window) as unknown as AudioHost;
+}
+
+export function getAudioContext(h: AudioHost = host()): AudioContext | null {
+  if (audioCtx) return audioCtx;
+  if (audioTried) return null;
+  const Ctor = h.AudioContext ?? h.webkitAudioContext;
+  if (!Ctor) return null;
+  try {
+    audioCtx = new Ctor();
+  } catch {
+    audioCtx = null;
+  }
+  audioTried = true;
+  return audioCtx;
+}
+
+/** Test hook: forget the window's audio context and unlock state. */
+export function resetAudioForTests(): void {
+  audioCtx = null;
+  audioTried = false;
+  unlockArmed = false;
+}
+
+export function armAudioUnlock(h: AudioHost = host()): void {
+  if (unlockArmed || !h.addEventListener) return;
+  unlockArmed = true;
+  const resume = () => {
+    const ctx = getAudioContext(h);
+    if (ctx && ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
+  };
+  h.addEventListener('pointerdown', resume, { once: true });
+  h.addEventListener('keydown', resume, { once: true });
+}
+
+export const WHISTLE_TONES = [
+  { freq: 2093, start: 0, duration: 0.11 },
+  { freq: 2637, start: 0.14, duration: 0.16 },
+] as const;
+
+export function playWhistle(h: AudioHost = host()): boolean {
+  try {
+    const ctx = getAudioContext(h);
+    if (!ctx) return false;
+    if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
+    const t0 = ctx.currentTime;
+    for (const tone of WHISTLE_TONES) {
+      const at = t0 + tone.start;
+      const osc = ctx.createOscillator();
+      const gain = ctx.createGain();
+      osc.type = 'sine';
+      osc.frequency.setValueAtTime(tone.freq, at);
+      gain.gain.setValueAtTime(0.0001, at);
+      gain.gain.exponentialRampToValueAtTime(0.3, at + 0.02);
+      gain.gain.exponentialRampToValueAtTime(0.0001, at + tone.duration);
+      osc.connect(gain);
+      gain.connect(ctx.destination);
+      osc.start(at);
+      osc.stop(at + tone.duration + 0.03);
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function speakGoal(text: string, h: AudioHost = host()): boolean {
+  try {
+    const synth = h.speechSynthesis;
+    const Utter = h.SpeechSynthesisUtterance;
+    if (!synth || !Utter) return false;
+    const u = new Utter(text);
+    u.lang = 'zh-CN';
+    u.rate = 1.05;
+    synth.speak(u);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export interface RaiseOptions {
+  role: 'main' | 'widget';
+  mainAlive: boolean;
+  pinnedIds: Iterable<string>;
+  teamName?: string | null;
+  settings?: AlertSettings;
+}
+
+export interface AlertOutputs {
+  playWhistle: () => boolean;
+  speakGoal: (text: string) => boolean;
+}
+
+export function raiseGoalAlert(
+  goal: GoalEvent,
+  opts: RaiseOptions,
+  out: AlertOutputs = { playWhistle: () => playWhistle(), speakGoal: (t) => speakGoal(t) },
+): { played: boolean; spoke: boolean } {
+  const none = { played: false, spoke: false };
+  if (opts.role !== 'main' && opts.mainAlive) return none;
+  const settings = opts.settings ?? loadAlertSettings();
+  if (settings.scope !== 'all' && !new Set(opts.pinnedIds).has(goal.matchId)) return none;
+  let played = false;
+  let spoke = false;
+  if (settings.sound) {
+    try {
+      played = out.playWhistle();
+    } catch {
+      played = false;
+    }
+  }
+  if (settings.voice) {
+    try {
+      spoke = out.speakGoal(goalSentence(goal.side, goal.home, goal.away, opts.teamName));
+    } catch {
+      spoke = false;
+    }
+  }
+  return { played, spoke };
+}
+
+/** Appends a toast, keeping the last five. */
+export function pushToast(list: readonly GoalToast[], toast: GoalToast): GoalToast[] {
+  return [...list, toast].slice(-MAX_TOASTS);
+}
+
+/**
+ * Whether a goal reaches the board's alert: with any filter active or any pin,
+ * only pinned or visible matches count; otherwise every goal does.
+ */
+export function isInView(
+  matchId: string,
+  filterActive: boolean,
+  pinnedIds: ReadonlySet<string> | readonly string[],
+  visibleIds: ReadonlySet<string>,
+): boolean {
+  const pins = pinnedIds instanceof Set ? pinnedIds : new Set(pinnedIds as readonly string[]);
+  if (!filterActive && pins.size === 0) return true;
+  return pins.has(matchId) || visibleIds.has(matchId);
+}
