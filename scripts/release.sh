@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Publishes a viewer release into an update directory served by the demo service
+# (--updates-dir): copies the package, signs it with minisign (the trusted comment
+# names the version, which the updater insists on) and writes manifest.json with the
+# linux-x86_64 entry. The secret key is given on the command line; none is kept here.
+#
+#   scripts/release.sh --version 0.1.3 --seckey build/dev/updater-dev-key/key.sec \
+#       --out /tmp/updates [--binary build/dev/host/zentrovia-viewer] [--build-dir build/release] \
+#       [--base-url http://127.0.0.1:8787/update/viewer-cn] [--notes "text"] [--min-version X.Y.Z]
+#
+# Without --binary the viewer is built (cmake, target zentrovia-viewer) in --build-dir;
+# the source tree's version must then equal --version.
+set -euo pipefail
+
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+die() { echo "release: $*" >&2; exit 1; }
+
+VERSION="" SECKEY="" OUT="" BINARY="" BUILD_DIR="" NOTES="" MIN_VERSION=""
+BASE_URL="http://127.0.0.1:8787/update/viewer-cn"
+while (($#)); do
+  case "$1" in
+    --version) VERSION=${2-}; shift 2 ;;
+    --seckey) SECKEY=${2-}; shift 2 ;;
+    --out) OUT=${2-}; shift 2 ;;
+    --binary) BINARY=${2-}; shift 2 ;;
+    --build-dir) BUILD_DIR=${2-}; shift 2 ;;
+    --base-url) BASE_URL=${2-}; shift 2 ;;
+    --notes) NOTES=${2-}; shift 2 ;;
+    --min-version) MIN_VERSION=${2-}; shift 2 ;;
+    -h|--help) usage ;;
+    *) die "unknown argument: $1" ;;
+  esac
+done
+
+semver='^[0-9]+\.[0-9]+\.[0-9]+$'
+[[ $VERSION =~ $semver ]] || die "--version must be X.Y.Z (got '${VERSION}')"
+[[ -z $MIN_VERSION || $MIN_VERSION =~ $semver ]] || die "--min-version must be X.Y.Z"
+[ -n "$SECKEY" ] && [ -f "$SECKEY" ] || die "--seckey must name a minisign secret key file"
+[ -n "$OUT" ] || die "--out is required"
+command -v minisign >/dev/null || die "minisign is not installed"
+command -v node >/dev/null || die "node is needed to write the manifest"
+BASE_URL=${BASE_URL%/}
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "$BINARY" ]; then
+  tree_version=$(sed -nE 's/^project\(zentrovia VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt")
+  [ "$tree_version" = "$VERSION" ] ||
+    die "the source tree is version $tree_version, not $VERSION: bump it first or pass --binary"
+  BUILD_DIR=${BUILD_DIR:-$ROOT/build/release-$VERSION}
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD_DIR" --target zentrovia-viewer -j2 >/dev/null
+  BINARY=$(find "$BUILD_DIR" -type f -name zentrovia-viewer -perm -u+x | head -1)
+fi
+[ -f "$BINARY" ] || die "package not found: $BINARY"
+
+NAME="zentrovia-viewer-$VERSION-linux-x86_64"
+mkdir -p "$OUT/packages"
+# Write under a temporary name and rename, so a server never serves half a package.
+cp "$BINARY" "$OUT/packages/.$NAME.tmp"
+mv -f "$OUT/packages/.$NAME.tmp" "$OUT/packages/$NAME"
+rm -f "$OUT/packages/$NAME.minisig"
+minisign -S -s "$SECKEY" -m "$OUT/packages/$NAME" -x "$OUT/packages/$NAME.minisig" \
+  -t "version:$VERSION" </dev/null >/dev/null || die "minisign could not sign the package"
+
+node - "$OUT" "$VERSION" "$BASE_URL/packages/$NAME" "$OUT/packages/$NAME.minisig" "$NOTES" "$MIN_VERSION" <<'EOF'
+const fs = require("fs");
+const path = require("path");
+const [out, version, url, sigFile, notes, minVersion] = process.argv.slice(2);
+const writeJson = (file, value) => {
+  const tmp = path.join(out, "." + file + ".tmp");
+  fs.writeFileSync(tmp, JSON.stringify(value, null, 2) + "\n");
+  fs.renameSync(tmp, path.join(out, file));
+};
+const manifest = {
+  version,
+  notes: notes || `ZENTROVIA viewer ${version}`,
+  pub_date: new Date().toISOString().replace(/\.\d{3}Z$/, "Z"),
+  platforms: {
+    "linux-x86_64": { url, signature: fs.readFileSync(sigFile, "utf8") },
+  },
+};
+writeJson("manifest.json", manifest);
+if (minVersion) {
+  let policy = {};
+  try { policy = JSON.parse(fs.readFileSync(path.join(out, "policy.json"), "utf8")); } catch {}
+  if (typeof policy !== "object" || policy === null || Array.isArray(policy)) policy = {};
+  policy.minVersion = minVersion;
+  writeJson("policy.json", policy);
+}
+EOF
+echo "release: $VERSION -> $OUT/manifest.json ($NAME)"
