@@ -14,7 +14,8 @@ export interface Envelope<T = unknown> {
 export interface SessionRecord {
   account: string;
   accessToken: string;
-  refreshToken: string;
+  /** Absent when the token reply carried none. */
+  refreshToken?: string;
   /** End of the access token's life, ms since the epoch. */
   expiresAt: number;
 }

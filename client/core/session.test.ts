@@ -1,0 +1,296 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { RelayReply } from '../host';
+import type { SessionRecord } from './types';
+
+const host = vi.hoisted(() => ({
+  apiRequest: vi.fn(),
+  getEndpoints: vi.fn(),
+  tokenStore: vi.fn(),
+  tokenLoad: vi.fn(),
+  tokenClear: vi.fn(),
+  invoke: vi.fn(),
+}));
+vi.mock('../host', () => host);
+
+let s: typeof import('./session');
+let a: typeof import('./api');
+
+const NOW = Date.parse('2026-01-01T00:00:00Z');
+const ok = (data: unknown): RelayReply => ({ status: 200, body: JSON.stringify({ code: 0, message: '', data }), retryAfter: null });
+const fail = (status: number, code: number, message = ''): RelayReply => ({ status, body: JSON.stringify({ code, message, data: null }), retryAfter: null });
+const record = (expiresAt: number, accessToken = 'old-at'): SessionRecord => ({ account: 'li@example.com', accessToken, refreshToken: 'old-rt', expiresAt });
+
+/** Relay calls whose path is `path`. */
+const callsTo = (path: string) => host.apiRequest.mock.calls.filter(([req]) => req.path === path).map(([req]) => req);
+
+async function restore(rec: SessionRecord) {
+  host.tokenLoad.mockResolvedValueOnce(JSON.stringify(rec));
+  await s.loadSession();
+  host.tokenStore.mockClear();
+}
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  vi.setSystemTime(NOW);
+  for (const f of Object.values(host)) f.mockReset();
+  host.tokenStore.mockResolvedValue(null);
+  host.tokenClear.mockResolvedValue(null);
+  vi.resetModules();
+  a = await import('./api');
+  s = await import('./session');
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('login and registration', () => {
+  it.each<[string, unknown, number]>([
+    ['named lifetime', 600, NOW + 600_000],
+    ['missing lifetime', undefined, NOW + 3_600_000],
+    ['null lifetime', null, NOW + 3_600_000],
+  ])('login stores the session with %s', async (_name, expiresIn, expiresAt) => {
+    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt', expiresIn }));
+    const seen: unknown[] = [];
+    s.onSessionChange((v) => seen.push(v));
+    const rec = await s.login('li', 'pw');
+    expect(host.apiRequest).toHaveBeenCalledWith({ method: 'POST', path: '/auth/login', body: '{"account":"li","password":"pw"}', token: null });
+    expect(rec).toEqual({ account: 'li', accessToken: 'at', refreshToken: 'rt', expiresAt });
+    expect(host.tokenStore).toHaveBeenCalledWith('session', `{"account":"li","accessToken":"at","refreshToken":"rt","expiresAt":${expiresAt}}`);
+    expect(seen).toEqual([rec]);
+    expect(s.getSession()).toBe(rec);
+  });
+
+  it('a failed login sets no session and passes the error on', async () => {
+    host.apiRequest.mockResolvedValueOnce(fail(400, 1002, '密码错误'));
+    await expect(s.login('li', 'bad')).rejects.toMatchObject({ name: 'ApiError', code: 1002, message: '密码错误' });
+    expect(s.getSession()).toBeNull();
+    expect(host.tokenStore).not.toHaveBeenCalled();
+  });
+
+  const form = { username: 'li', nickname: '小李', email: 'li@example.com', password: 'pw', birthDate: '1990-01-01', residenceRegion: 'CN' };
+  it.each([
+    ['with an e-mail logs in with it', form.email, 'li@example.com'],
+    ['without an e-mail logs in with the user name', '', 'li'],
+  ])('registration %s', async (_name, email, account) => {
+    host.apiRequest.mockResolvedValueOnce(ok({ userId: 1 })).mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt', expiresIn: 60 }));
+    const rec = await s.register({ ...form, email });
+    const [reg] = callsTo('/auth/register');
+    expect(reg.body).toBe(
+      JSON.stringify({
+        username: 'li',
+        nickname: '小李',
+        email,
+        password: 'pw',
+        birthDate: '1990-01-01',
+        residenceRegion: 'CN',
+        termsAccepted: true,
+        utmSource: 'desktop-viewer',
+        utmMedium: 'desktop-app',
+        utmCampaign: 'zentrovia-viewer-p1',
+      }),
+    );
+    expect(JSON.parse(callsTo('/auth/login')[0].body)).toEqual({ account, password: 'pw' });
+    expect(rec.account).toBe(account);
+  });
+});
+
+describe('loadSession', () => {
+  it.each([
+    ['nothing stored', null],
+    ['an empty text', ''],
+  ])('%s gives none and leaves things alone', async (_name, stored) => {
+    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt' }));
+    await s.login('li', 'pw');
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    host.tokenLoad.mockResolvedValueOnce(stored);
+    expect(await s.loadSession()).toBeNull();
+    expect(host.tokenLoad).toHaveBeenCalledWith('session');
+    expect(listener).not.toHaveBeenCalled();
+    expect(s.getSession()?.accessToken).toBe('at');
+  });
+
+  it.each([
+    ['not JSON', '{"account":'],
+    ['JSON that is no record', '42'],
+  ])('a stored text that is %s loads as none and tells the listeners', async (_name, stored) => {
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    host.tokenLoad.mockResolvedValueOnce(stored);
+    expect(await s.loadSession()).toBeNull();
+    expect(listener).toHaveBeenCalledWith(null);
+  });
+
+  it('loads an expired record unchanged; the first token request refreshes it', async () => {
+    const rec = record(NOW - 1000);
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    host.tokenLoad.mockResolvedValueOnce(JSON.stringify(rec));
+    expect(await s.loadSession()).toEqual(rec);
+    expect(listener).toHaveBeenCalledWith(rec);
+    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'new-at', refreshToken: 'new-rt', expiresIn: 3600 }));
+    expect(await s.getAccessToken()).toBe('new-at');
+    expect(callsTo('/auth/refresh')).toEqual([{ method: 'POST', path: '/auth/refresh', body: '{"refreshToken":"old-rt"}', token: null }]);
+    expect(s.getSession()).toEqual({ account: 'li@example.com', accessToken: 'new-at', refreshToken: 'new-rt', expiresAt: NOW + 3_600_000 });
+  });
+
+  it('passes a failing credential store on', async () => {
+    host.tokenLoad.mockRejectedValueOnce(new Error('keyring load: locked'));
+    await expect(s.loadSession()).rejects.toThrow('keyring load: locked');
+  });
+});
+
+describe('token refresh', () => {
+  it('ten simultaneous callers with 60 s left share one refresh', async () => {
+    await restore(record(NOW + 60_000));
+    let release!: (r: RelayReply) => void;
+    host.apiRequest.mockReturnValueOnce(new Promise<RelayReply>((res) => (release = res)));
+    const tokens = Array.from({ length: 10 }, () => s.getAccessToken());
+    await vi.advanceTimersByTimeAsync(0);
+    release(ok({ accessToken: 'new-at', refreshToken: 'new-rt' }));
+    expect(await Promise.all(tokens)).toEqual(Array(10).fill('new-at'));
+    expect(callsTo('/auth/refresh')).toHaveLength(1);
+    expect(host.tokenStore).toHaveBeenCalledTimes(1);
+  });
+
+  it('does not refresh a token with more than two minutes left', async () => {
+    await restore(record(NOW + 121_000));
+    expect(await s.getAccessToken()).toBe('old-at');
+    expect(host.apiRequest).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, () => void, boolean]>([
+    ['401 drops it', () => host.apiRequest.mockResolvedValueOnce(fail(401, 401, 'token expired')), true],
+    ['403 drops it', () => host.apiRequest.mockResolvedValueOnce(fail(403, 4030)), true],
+    ['service code 401 on status 200 drops it', () => host.apiRequest.mockResolvedValueOnce(fail(200, 401)), true],
+    ['500 keeps it', () => host.apiRequest.mockResolvedValueOnce(fail(500, 500)), false],
+    ['a service code keeps it', () => host.apiRequest.mockResolvedValueOnce(fail(400, 1001)), false],
+    ['a host failure keeps it', () => host.apiRequest.mockRejectedValueOnce(new Error('request: timeout')), false],
+  ])('a refresh answered with %s', async (_name, arrange, dropped) => {
+    await restore(record(NOW - 5000));
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    arrange();
+    await expect(s.refreshSession()).rejects.toBeTruthy();
+    if (dropped) {
+      expect(s.getSession()).toBeNull();
+      expect(host.tokenClear).toHaveBeenCalledWith('session');
+      expect(listener).toHaveBeenCalledWith(null);
+    } else {
+      expect(s.getSession()?.accessToken).toBe('old-at');
+      expect(host.tokenClear).not.toHaveBeenCalled();
+      expect(listener).not.toHaveBeenCalled();
+    }
+  });
+
+  it('getAccessToken gives none after a 401 and the expired token after other failures, trying again next time', async () => {
+    await restore(record(NOW - 5000));
+    host.apiRequest.mockResolvedValueOnce(fail(502, 502)).mockResolvedValueOnce(fail(401, 401));
+    expect(await s.getAccessToken()).toBe('old-at');
+    expect(await s.getAccessToken()).toBeNull();
+    expect(callsTo('/auth/refresh')).toHaveLength(2);
+  });
+
+  it('a refresh during a rate-limit cooldown fails locally and keeps the session', async () => {
+    await restore(record(NOW + 1000));
+    host.apiRequest.mockResolvedValueOnce({ status: 429, body: '', retryAfter: 20 });
+    await a.api('GET', '/gold').catch(() => undefined);
+    host.apiRequest.mockClear();
+    await expect(s.refreshSession()).rejects.toMatchObject({ code: 429, status: 429 });
+    expect(await s.getAccessToken()).toBe('old-at');
+    expect(host.apiRequest).not.toHaveBeenCalled();
+    expect(s.getSession()).not.toBeNull();
+  });
+
+  it('without a session there is nothing to refresh', async () => {
+    expect(await s.refreshSession()).toBeNull();
+    expect(await s.getAccessToken()).toBeNull();
+    expect(host.apiRequest).not.toHaveBeenCalled();
+  });
+});
+
+describe('logout and storing', () => {
+  it('sends the current token without refreshing and clears even when the service is unreachable', async () => {
+    await restore(record(NOW - 5000, 'stale-at'));
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    host.apiRequest.mockRejectedValueOnce(new Error('request: connection refused'));
+    await s.logout();
+    expect(host.apiRequest).toHaveBeenCalledTimes(1);
+    expect(host.apiRequest).toHaveBeenCalledWith({ method: 'POST', path: '/auth/logout', body: null, token: 'stale-at' });
+    expect(host.tokenClear).toHaveBeenCalledWith('session');
+    expect(listener).toHaveBeenCalledWith(null);
+    expect(s.getSession()).toBeNull();
+  });
+
+  it('logout fails only when the credential store does', async () => {
+    await restore(record(NOW + 600_000));
+    host.apiRequest.mockResolvedValueOnce(ok(null));
+    host.tokenClear.mockRejectedValueOnce(new Error('keyring clear: denied'));
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    await expect(s.logout()).rejects.toThrow('keyring clear: denied');
+    expect(s.getSession()).toBeNull();
+    expect(listener).not.toHaveBeenCalled();
+  });
+
+  it('a failing store reaches the caller after the memory was replaced, without listener calls', async () => {
+    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt' }));
+    host.tokenStore.mockRejectedValueOnce(new Error('keyring store: no collection'));
+    const listener = vi.fn();
+    const off = s.onSessionChange(listener);
+    await expect(s.login('li', 'pw')).rejects.toThrow('keyring store: no collection');
+    expect(s.getSession()?.accessToken).toBe('at');
+    expect(listener).not.toHaveBeenCalled();
+    off();
+    await s.setSession(null);
+    expect(listener).not.toHaveBeenCalled();
+  });
+
+  it('calls listeners in registration order', async () => {
+    const order: string[] = [];
+    s.onSessionChange(() => order.push('first'));
+    s.onSessionChange(() => order.push('second'));
+    await s.setSession(record(NOW));
+    expect(order).toEqual(['first', 'second']);
+  });
+});
+
+describe('uploadAvatar', () => {
+  beforeEach(async () => {
+    await restore(record(NOW + 600_000, 'at'));
+  });
+
+  it('sends the bytes as padded base64 with the file name and type', async () => {
+    host.invoke.mockResolvedValueOnce(ok({ avatarUrl: 'http://127.0.0.1:8787/a/1.png' }));
+    const file = new File([new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0x00])], 'me.jpg', { type: 'image/jpeg' });
+    expect(await s.uploadAvatar(file)).toBe('http://127.0.0.1:8787/a/1.png');
+    expect(host.invoke).toHaveBeenCalledWith('upload_avatar', { bytesBase64: '/9j/4AA=', filename: 'me.jpg', mime: 'image/jpeg', token: 'at' });
+  });
+
+  it('falls back to avatar.png and image/png, and to "" without a URL', async () => {
+    host.invoke.mockResolvedValueOnce(ok({}));
+    expect(await s.uploadAvatar(new Blob([new Uint8Array([1, 2, 3])]))).toBe('');
+    expect(host.invoke).toHaveBeenCalledWith('upload_avatar', { bytesBase64: 'AQID', filename: 'avatar.png', mime: 'image/png', token: 'at' });
+  });
+
+  it('encodes large files exactly', async () => {
+    const bytes = new Uint8Array(200_000).map((_, i) => (i * 7) % 256);
+    host.invoke.mockResolvedValueOnce(ok({ avatarUrl: 'u' }));
+    await s.uploadAvatar(new File([bytes], 'big.png', { type: 'image/png' }));
+    expect(host.invoke.mock.calls[0][1].bytesBase64).toBe(Buffer.from(bytes).toString('base64'));
+  });
+
+  it.each<[string, RelayReply, string]>([
+    ['not JSON', { status: 413, body: '<html>too big</html>', retryAfter: null }, 'HTTP 413：非 JSON 响应'],
+    ['service message', fail(400, 2001, '仅支持 JPEG/PNG'), '仅支持 JPEG/PNG'],
+    ['no message', fail(500, 500), 'HTTP 500'],
+  ])('fails with a plain error when %s', async (_name, reply, message) => {
+    host.invoke.mockResolvedValueOnce(reply);
+    const err = await s.uploadAvatar(new File([new Uint8Array([1])], 'x.png', { type: 'image/png' })).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(Error);
+    expect(err).not.toBeInstanceOf(a.ApiError);
+    expect((err as Error).message).toBe(message);
+  });
+});

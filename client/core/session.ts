@@ -1,0 +1,183 @@
+// Who is logged in. The record lives in this document's memory and in the
+// credential store; the stored entry is the only thing windows share.
+import { invoke, tokenClear, tokenLoad, tokenStore, type RelayReply } from '../host';
+import { api, ApiError } from './api';
+import type { RegistrationForm, SessionRecord, TokenReply } from './types';
+
+export const SESSION_ACCOUNT = 'session';
+/** Refresh when the access token expires within this time. */
+export const REFRESH_MARGIN_MS = 120_000;
+const DEFAULT_LIFETIME_S = 3600;
+
+export type SessionListener = (session: SessionRecord | null) => void;
+
+let current: SessionRecord | null = null;
+const listeners: SessionListener[] = [];
+let pendingRefresh: Promise<SessionRecord | null> | null = null;
+
+export function getSession(): SessionRecord | null {
+  return current;
+}
+
+export function onSessionChange(listener: SessionListener): () => void {
+  listeners.push(listener);
+  return () => {
+    const i = listeners.indexOf(listener);
+    if (i >= 0) listeners.splice(i, 1);
+  };
+}
+
+function notify(): void {
+  const value = current;
+  for (const l of [...listeners]) l(value);
+}
+
+/** Replaces the session, persists it, then tells the listeners. */
+export async function setSession(record: SessionRecord | null): Promise<void> {
+  current = record;
+  if (record) await tokenStore(SESSION_ACCOUNT, JSON.stringify(record));
+  else await tokenClear(SESSION_ACCOUNT);
+  notify();
+}
+
+/** Restores the stored session; none (and no listener call) when nothing is stored. */
+export async function loadSession(): Promise<SessionRecord | null> {
+  const text = await tokenLoad(SESSION_ACCOUNT);
+  if (typeof text !== 'string' || text === '') return null;
+  let value: unknown = null;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    value = null;
+  }
+  // Fields and expiry are not checked; a refresh sorts out a stale record.
+  // Anything that is not an object cannot be a session at all.
+  current = typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as SessionRecord) : null;
+  notify();
+  return current;
+}
+
+export function makeSession(account: string, reply: TokenReply): SessionRecord {
+  const lifetime = reply.expiresIn ?? DEFAULT_LIFETIME_S;
+  return {
+    account,
+    accessToken: reply.accessToken,
+    refreshToken: reply.refreshToken,
+    expiresAt: Date.now() + lifetime * 1000,
+  };
+}
+
+export async function login(account: string, password: string): Promise<SessionRecord> {
+  const reply = await api<TokenReply>('POST', '/auth/login', { body: { account, password } });
+  const record = makeSession(account, reply);
+  await setSession(record);
+  return record;
+}
+
+export async function register(form: RegistrationForm): Promise<SessionRecord> {
+  await api('POST', '/auth/register', {
+    body: {
+      username: form.username,
+      nickname: form.nickname,
+      email: form.email,
+      password: form.password,
+      birthDate: form.birthDate,
+      residenceRegion: form.residenceRegion,
+      termsAccepted: true,
+      utmSource: 'desktop-viewer',
+      utmMedium: 'desktop-app',
+      utmCampaign: 'zentrovia-viewer-p1',
+    },
+  });
+  return login(form.email !== '' ? form.email : form.username, form.password);
+}
+
+const rejectsSession = (err: unknown) =>
+  err instanceof ApiError && (err.status === 401 || err.status === 403 || err.code === 401 || err.code === 403);
+
+async function runRefresh(): Promise<SessionRecord | null> {
+  const s = current;
+  if (!s) return null;
+  try {
+    const reply = await api<TokenReply>('POST', '/auth/refresh', { body: { refreshToken: s.refreshToken } });
+    const record = makeSession(s.account, reply);
+    await setSession(record);
+    return record;
+  } catch (err) {
+    // Only a rejection of the refresh token ends the session; anything else
+    // (network, cooldown, 5xx) keeps it for the next attempt.
+    if (rejectsSession(err)) await setSession(null);
+    throw err;
+  }
+}
+
+/** At most one refresh per document; concurrent callers share it. */
+export function refreshSession(): Promise<SessionRecord | null> {
+  if (pendingRefresh) return pendingRefresh;
+  if (!current) return Promise.resolve(null);
+  const p = runRefresh().finally(() => {
+    if (pendingRefresh === p) pendingRefresh = null;
+  });
+  pendingRefresh = p;
+  return p;
+}
+
+/** A usable access token, refreshed first when it is about to expire. */
+export async function getAccessToken(): Promise<string | null> {
+  const s = current;
+  if (!s) return null;
+  if (s.expiresAt - Date.now() < REFRESH_MARGIN_MS) {
+    try {
+      await refreshSession();
+    } catch {
+      // The old token is still handed out; the next call tries again.
+    }
+  }
+  return current?.accessToken ?? null;
+}
+
+/** Ends the session; the service's answer does not matter. */
+export async function logout(): Promise<void> {
+  const s = current;
+  if (s) {
+    try {
+      await api('POST', '/auth/logout', { token: s.accessToken });
+    } catch {
+      // Logging out locally must work even when the service is unreachable.
+    }
+  }
+  await setSession(null);
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  const CHUNK = 0x8000;
+  for (let i = 0; i < bytes.length; i += CHUNK) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
+  }
+  return btoa(binary);
+}
+
+/** Sends an avatar image; resolves with its URL ("" when the service names none). */
+export async function uploadAvatar(file: Blob & { name?: string }): Promise<string> {
+  const token = await getAccessToken();
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const reply = await invoke<RelayReply>('upload_avatar', {
+    bytesBase64: toBase64(bytes),
+    filename: file.name || 'avatar.png',
+    mime: file.type || 'image/png',
+    token,
+  });
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(reply.body);
+  } catch {
+    throw new Error(`HTTP ${reply.status}：非 JSON 响应`);
+  }
+  const env = (typeof parsed === 'object' && parsed !== null ? parsed : {}) as Record<string, unknown>;
+  if (reply.status >= 400 || env.code !== 0) {
+    throw new Error(typeof env.message === 'string' && env.message !== '' ? env.message : `HTTP ${reply.status}`);
+  }
+  const data = env.data as { avatarUrl?: unknown } | null | undefined;
+  return typeof data?.avatarUrl === 'string' ? data.avatarUrl : '';
+}
