@@ -1,0 +1,261 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GoalEvent } from '../board/goals';
+import type { MatchRecord } from '../core/types';
+import {
+  clockText,
+  GOAL_DEDUP_MS,
+  HEALTH_CHECK_MS,
+  LIVE_PATH,
+  oddsLine,
+  orderRows,
+  readPinned,
+  ROW_FLASH_MS,
+  SELF_REFRESH_MS,
+  WidgetController,
+  widgetScore,
+  type SlimMatch,
+  type WidgetDeps,
+} from './widget';
+
+const score = (h: number, a: number) => JSON.stringify({ fulltime: { home: h, away: a } });
+
+function match(id: string, over: Partial<MatchRecord> = {}): MatchRecord {
+  return {
+    id,
+    homeTeamName: `H${id}`,
+    awayTeamName: `A${id}`,
+    homeTeamNameI18n: `主${id}`,
+    awayTeamNameI18n: null,
+    status: 'IN_PLAY',
+    statusShort: '2H',
+    elapsed: 60,
+    score: score(0, 0),
+    kickoffTime: '2026-12-14T10:00:00',
+    ...over,
+  } as MatchRecord;
+}
+
+function makeWorld() {
+  const world = {
+    live: [match('1'), match('2')] as MatchRecord[],
+    byId: new Map<string, MatchRecord>([['9', match('9', { status: 'FINISHED', score: score(2, 1) })]]),
+    failList: false,
+    calls: [] as string[],
+  };
+  const api = vi.fn(async (_m: string, path: string) => {
+    world.calls.push(path);
+    if (path === LIVE_PATH) {
+      if (world.failList) throw new Error('请求过于频繁');
+      return { records: world.live, total: world.live.length };
+    }
+    const odds = /^\/matches\/(\w+)\/odds/.exec(path);
+    if (odds) {
+      return {
+        markets: [
+          {
+            market: 'Asian Handicap',
+            bookmakers: [
+              {
+                bookmaker: 'Bet365',
+                capturedAt: '2026-12-14T10:30:00',
+                odds: JSON.stringify([
+                  { value: 'Home -0.5', odd: '1.90' },
+                  { value: 'Away -0.5', odd: '1.95' },
+                ]),
+              },
+            ],
+          },
+        ],
+      };
+    }
+    const one = /^\/matches\/(\w+)$/.exec(path);
+    if (one && world.byId.has(one[1])) return world.byId.get(one[1]);
+    throw new Error('not found');
+  });
+  return { world, api };
+}
+
+function makeController(pinned: string[] = []) {
+  const { world, api } = makeWorld();
+  const alerts: Array<{ goal: GoalEvent; mainAlive: boolean; teamName: string }> = [];
+  const deps: WidgetDeps = {
+    api: api as unknown as WidgetDeps['api'],
+    getAccessToken: vi.fn(async () => 'tok'),
+    raiseGoalAlert: (goal, opts) => alerts.push({ goal, mainAlive: opts.mainAlive, teamName: opts.teamName }),
+    now: () => Date.now(),
+  };
+  const c = new WidgetController(deps, pinned);
+  return { c, world, api, alerts, deps };
+}
+
+const flush = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+};
+
+describe('widget controller', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date('2026-12-14T10:40:00Z'));
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('mirrors ticks without requests, takes over after 25–30 s of silence, hands back on the next tick', async () => {
+    const { c, world } = makeController();
+    await c.start();
+    const afterMount = world.calls.length;
+    for (let i = 0; i < 4; i++) {
+      await vi.advanceTimersByTimeAsync(HEALTH_CHECK_MS);
+      c.applyTick({ matches: [], odds: {}, ts: Date.now() });
+    }
+    expect(world.calls.length).toBe(afterMount);
+    expect(c.selfRefreshing).toBe(false);
+
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(c.selfRefreshing).toBe(false);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(c.selfRefreshing).toBe(true);
+    const atTakeOver = world.calls.filter((p) => p === LIVE_PATH).length;
+    await vi.advanceTimersByTimeAsync(SELF_REFRESH_MS);
+    expect(world.calls.filter((p) => p === LIVE_PATH).length).toBe(atTakeOver + 1);
+
+    c.applyTick({ matches: [], odds: {}, ts: Date.now() });
+    expect(c.selfRefreshing).toBe(false);
+    const before = world.calls.length;
+    await vi.advanceTimersByTimeAsync(20_000); // under the stale limit: no take-over, no load
+    expect(world.calls.length).toBe(before);
+    c.dispose();
+  });
+
+  it('detects goals only from a second load, and de-duplicates them across both paths', async () => {
+    const { c, world, alerts } = makeController(['1']);
+    world.live = [match('1', { score: score(1, 0) })];
+    await c.load();
+    expect(alerts).toHaveLength(0); // empty baseline: nothing raised
+    world.live = [match('1', { score: score(2, 0) })];
+    await c.load();
+    expect(alerts).toHaveLength(1);
+    expect(alerts[0].goal).toMatchObject({ matchId: '1', side: 'home', home: 2, away: 0 });
+    expect(alerts[0].teamName).toBe('主1');
+    expect(c.flashing.has('1')).toBe(true);
+    // The same goal through "goal://scored" within 20 s: handled once.
+    c.handleGoal({ type: 'goal', matchId: '1', side: 'home', home: 2, away: 0, elapsed: 61 });
+    expect(alerts).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(ROW_FLASH_MS);
+    expect(c.flashing.has('1')).toBe(false);
+    await vi.advanceTimersByTimeAsync(GOAL_DEDUP_MS);
+    c.handleGoal({ type: 'goal', matchId: '1', side: 'home', home: 2, away: 0, elapsed: 61 });
+    expect(alerts).toHaveLength(2);
+    c.dispose();
+  });
+
+  it('passes mainAlive from the last tick; an away goal of an unlisted match has no team name', () => {
+    const { c, alerts } = makeController();
+    c.applyTick({ matches: [], odds: {}, ts: Date.now() });
+    c.handleGoal({ type: 'goal', matchId: '7', side: 'away', home: 0, away: 1, elapsed: 5 });
+    expect(alerts[0]).toMatchObject({ mainAlive: true, teamName: '' });
+    vi.advanceTimersByTime(25_001);
+    c.handleGoal({ type: 'goal', matchId: '7', side: 'away', home: 0, away: 2, elapsed: 30 });
+    expect(alerts[1].mainAlive).toBe(false);
+    c.dispose();
+  });
+
+  it('lists pinned matches that left play, keeps rows and odds on failures, and needs a session', async () => {
+    const { c, world, deps } = makeController(['9']);
+    await c.load();
+    expect(c.matches.map((m) => m.id)).toEqual(['1', '2', '9']);
+    expect(orderRows(c.matches, c.pinned)[0].id).toBe('9');
+    expect(c.odds['1']?.ah?.label).toBe('-0.5');
+    expect(c.odds['9']).toBeUndefined();
+
+    world.failList = true;
+    await c.load();
+    expect(c.error).toBe('请求过于频繁');
+    expect(c.matches.map((m) => m.id)).toEqual(['1', '2', '9']);
+
+    (deps.getAccessToken as ReturnType<typeof vi.fn>).mockResolvedValueOnce(null);
+    await c.load();
+    expect(c.error).toBe('请先在主窗口登录');
+    c.dispose();
+  });
+
+  it('leaves no timer running after dispose', async () => {
+    const { c } = makeController();
+    await c.start();
+    await vi.advanceTimersByTimeAsync(31_000); // self-refreshing now
+    c.handleGoal({ type: 'goal', matchId: '1', side: 'home', home: 1, away: 0, elapsed: 3 });
+    c.dispose();
+    expect(vi.getTimerCount()).toBe(0);
+    await flush();
+  });
+});
+
+describe('widget rows', () => {
+  const slimOf = (id: string, status: string, kickoffTime: string): SlimMatch => ({
+    id,
+    homeTeamName: 'h',
+    awayTeamName: 'a',
+    homeTeamNameI18n: null,
+    awayTeamNameI18n: null,
+    status,
+    statusShort: null,
+    elapsed: null,
+    score: null,
+    kickoffTime,
+  });
+
+  it('orders pinned, then in play, then not started, then others, then by kickoff', () => {
+    const rows = [
+      slimOf('f', 'FINISHED', '2026-12-14T08:00:00'),
+      slimOf('ns', 'NS', '2026-12-14T12:00:00'),
+      slimOf('live-late', 'IN_PLAY', '2026-12-14T10:00:00'),
+      slimOf('live-early', 'PAUSED', '2026-12-14T09:00:00'),
+      slimOf('pin', 'NS', '2026-12-15T12:00:00'),
+    ];
+    expect(orderRows(rows, ['pin']).map((r) => r.id)).toEqual(['pin', 'live-early', 'live-late', 'ns', 'f']);
+  });
+
+  it.each([
+    [{ status: 'PAUSED', statusShort: 'HT', elapsed: 45 }, '中场'],
+    [{ status: 'IN_PLAY', statusShort: 'HT', elapsed: 45 }, '中场'],
+    [{ status: 'IN_PLAY', statusShort: '2H', elapsed: 67 }, "67'"],
+    [{ status: 'IN_PLAY', statusShort: '2H', elapsed: null }, '2H'],
+    [{ status: 'IN_PLAY', statusShort: null, elapsed: null }, '进行中'],
+    [{ status: 'NS', statusShort: null, elapsed: null, kickoffTime: 'garbage' }, '未开赛'],
+    [{ status: 'FINISHED', statusShort: 'FT', elapsed: 90 }, '完'],
+    [{ status: 'POSTPONED', statusShort: null, elapsed: null }, 'POSTPONED'],
+    [{ status: 'CANCELLED', statusShort: '取消', elapsed: null }, '取消'],
+  ])('clock %o → %s', (m, text) => {
+    expect(clockText({ kickoffTime: '2026-12-14T10:00:00', ...m } as SlimMatch)).toBe(text);
+  });
+
+  it('shows the kickoff time of day for matches not started', () => {
+    expect(clockText({ status: 'NS', statusShort: null, elapsed: null, kickoffTime: '2026-12-14T10:05:00' } as SlimMatch)).toMatch(
+      /^\d\d:05$/,
+    );
+  });
+
+  it.each([
+    [score(2, 1), '2 : 1'],
+    [JSON.stringify({ fulltime: { home: null, away: 1 } }), '-'],
+    ['not json', '-'],
+    [null, '-'],
+  ])('score %s → %s', (s, text) => {
+    expect(widgetScore(s)).toBe(text);
+  });
+
+  it('odds line: both parts, over/under alone still led by the separator, none without an entry', () => {
+    const ah = { label: '-0.5', homeOdd: '1.90', awayOdd: '1.95', line: -0.5, homeLets: true };
+    const ou = { label: '2.5', overOdd: '1.85', underOdd: '2.00', line: 2.5 };
+    expect(oddsLine({ ah, ou })).toBe('亚 -0.5 1.90/1.95 · 大 2.5 1.85/2.00');
+    expect(oddsLine({ ah: null, ou })).toBe(' · 大 2.5 1.85/2.00');
+    expect(oddsLine(undefined)).toBe('');
+  });
+
+  it('reads pins leniently', () => {
+    const store = (v: string | null) => ({ getItem: () => v });
+    expect(readPinned(store('["1",2]'))).toEqual(['1', '2']);
+    expect(readPinned(store('{bad'))).toEqual([]);
+    expect(readPinned(store('{"a":1}'))).toEqual([]);
+    expect(readPinned(null)).toEqual([]);
+  });
+});

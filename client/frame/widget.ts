@@ -1,0 +1,330 @@
+// The score widget's logic, kept free of Vue so it runs under fake timers:
+// mirroring the main window's ticks, taking over when they stop, goal handling
+// with de-duplication, row order and row texts.
+import type { TickMatch, TickPayload } from '../board/board';
+import {
+  detectGoals,
+  isTickStale,
+  snapshotScores,
+  type GoalEvent,
+  type ScoreBaseline,
+} from '../board/goals';
+import {
+  FALLBACK_POLL_MS,
+  formatMonthDayTime,
+  handicapSummary,
+  isLive,
+  latestMarketOdds,
+  overUnderSummary,
+  parseServerTime,
+} from '../core/matches';
+import type { MainOddsSummary, MatchListReply, MatchRecord, OddsReply } from '../core/types';
+
+export const HEALTH_CHECK_MS = 5_000;
+export const GOAL_DEDUP_MS = 20_000;
+export const ROW_FLASH_MS = 10_000;
+export const SELF_REFRESH_MS = FALLBACK_POLL_MS;
+export const LIVE_PATH = '/matches?status=IN_PLAY&pageSize=100';
+export const ODDS_PER_LOAD = 20;
+export const PINNED_KEY = 'aa-pinned-matches';
+export const WIDGET_OPEN_KEY = 'aa-widget-open';
+export const NO_LOGIN_TEXT = '请先在主窗口登录';
+
+export type SlimMatch = TickMatch;
+
+export interface WidgetDeps {
+  api<T>(method: string, path: string, opts: { token: string }): Promise<T>;
+  getAccessToken(): Promise<string | null>;
+  /** Sounds the alert when due; the widget passes role "widget". */
+  raiseGoalAlert(goal: GoalEvent, opts: { role: 'widget'; mainAlive: boolean; pinnedIds: string[]; teamName: string }): void;
+  now(): number;
+}
+
+export interface WidgetView {
+  matches: SlimMatch[];
+  odds: Record<string, MainOddsSummary>;
+  error: string;
+  selfRefreshing: boolean;
+  flashing: Set<string>;
+  pinned: string[];
+}
+
+export function readPinned(storage: Pick<Storage, 'getItem'> | null): string[] {
+  try {
+    const raw = storage?.getItem(PINNED_KEY);
+    const v: unknown = raw ? JSON.parse(raw) : [];
+    return Array.isArray(v) ? v.map((x) => String(x)) : [];
+  } catch {
+    return [];
+  }
+}
+
+export function slim(m: MatchRecord): SlimMatch {
+  return {
+    id: String(m.id),
+    homeTeamName: m.homeTeamName,
+    awayTeamName: m.awayTeamName,
+    homeTeamNameI18n: m.homeTeamNameI18n ?? null,
+    awayTeamNameI18n: m.awayTeamNameI18n ?? null,
+    status: m.status,
+    statusShort: m.statusShort,
+    elapsed: m.elapsed ?? null,
+    score: m.score,
+    kickoffTime: m.kickoffTime,
+  };
+}
+
+export const goalKey = (g: Pick<GoalEvent, 'matchId' | 'side' | 'home' | 'away'>) =>
+  `${g.matchId}:${g.side}:${g.home}:${g.away}`;
+
+export class WidgetController {
+  matches: SlimMatch[] = [];
+  odds: Record<string, MainOddsSummary> = {};
+  error = '';
+  selfRefreshing = false;
+  flashing = new Set<string>();
+  pinned: string[];
+  lastTick: number;
+
+  private baseline: ScoreBaseline = new Map();
+  private recentGoals = new Map<string, number>();
+  private flashTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private healthTimer: ReturnType<typeof setInterval> | null = null;
+  private refreshTimer: ReturnType<typeof setInterval> | null = null;
+  private disposed = false;
+
+  constructor(
+    private deps: WidgetDeps,
+    pinned: string[],
+    private onChange: () => void = () => undefined,
+  ) {
+    this.pinned = pinned;
+    this.lastTick = deps.now();
+  }
+
+  /** Mount: one load at once (no take-over), then the health check. */
+  start(): Promise<void> {
+    const first = this.load();
+    this.healthTimer = setInterval(() => this.healthCheck(), HEALTH_CHECK_MS);
+    return first;
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    if (this.healthTimer) clearInterval(this.healthTimer);
+    this.healthTimer = null;
+    this.stopSelfRefresh();
+    for (const t of this.flashTimers.values()) clearTimeout(t);
+    this.flashTimers.clear();
+  }
+
+  applyTick(tick: Partial<TickPayload> | null | undefined): void {
+    if (this.disposed || !tick) return;
+    this.matches = Array.isArray(tick.matches) ? tick.matches : [];
+    this.odds = tick.odds && typeof tick.odds === 'object' ? tick.odds : {};
+    this.lastTick = tick.ts ? tick.ts : this.deps.now();
+    // The main window reports its own goals; a tick only moves the baseline.
+    this.baseline = snapshotScores(this.baseline, this.matches);
+    this.error = '';
+    if (this.selfRefreshing) this.stopSelfRefresh();
+    this.onChange();
+  }
+
+  setPins(ids: unknown): void {
+    if (!Array.isArray(ids)) return;
+    this.pinned = ids.map((x) => String(x));
+    this.onChange();
+  }
+
+  healthCheck(): void {
+    const now = this.deps.now();
+    for (const [key, at] of this.recentGoals) if (now - at > GOAL_DEDUP_MS) this.recentGoals.delete(key);
+    if (isTickStale(this.lastTick, now)) {
+      if (!this.selfRefreshing) this.startSelfRefresh();
+    } else if (this.selfRefreshing) {
+      this.stopSelfRefresh();
+    }
+  }
+
+  private startSelfRefresh(): void {
+    this.selfRefreshing = true;
+    this.onChange();
+    void this.load();
+    this.refreshTimer = setInterval(() => void this.load(), SELF_REFRESH_MS);
+  }
+
+  private stopSelfRefresh(): void {
+    if (this.refreshTimer) clearInterval(this.refreshTimer);
+    this.refreshTimer = null;
+    if (this.selfRefreshing) {
+      this.selfRefreshing = false;
+      this.onChange();
+    }
+  }
+
+  async load(): Promise<void> {
+    const token = await this.deps.getAccessToken().catch(() => null);
+    if (this.disposed) return;
+    if (!token) {
+      this.error = NO_LOGIN_TEXT;
+      this.onChange();
+      return;
+    }
+    let live: MatchRecord[];
+    try {
+      const reply = await this.deps.api<MatchListReply>('GET', LIVE_PATH, { token });
+      live = Array.isArray(reply?.records) ? reply.records : [];
+    } catch (err) {
+      if (this.disposed) return;
+      this.error = err instanceof Error ? err.message : String(err);
+      this.onChange();
+      return;
+    }
+    const liveIds = new Set(live.map((m) => String(m.id)));
+    const extra = await Promise.all(
+      this.pinned
+        .filter((id) => !liveIds.has(id))
+        .map((id) =>
+          this.deps.api<MatchRecord>('GET', `/matches/${encodeURIComponent(id)}`, { token }).catch(() => null),
+        ),
+    );
+    if (this.disposed) return;
+    const combined = [...live, ...extra.filter((m): m is MatchRecord => !!m && typeof m === 'object')];
+    const slimList = combined.map(slim);
+    const events = detectGoals(this.baseline, slimList);
+    this.baseline = snapshotScores(this.baseline, slimList);
+    this.matches = slimList;
+    for (const e of events) if (e.type === 'goal') this.handleGoal(e);
+
+    const ids = new Set(slimList.map((m) => m.id));
+    const next: Record<string, MainOddsSummary> = {};
+    for (const [id, s] of Object.entries(this.odds)) if (ids.has(id)) next[id] = s;
+    await Promise.allSettled(
+      live.slice(0, ODDS_PER_LOAD).map(async (m) => {
+        const id = String(m.id);
+        const reply = await this.deps.api<OddsReply>('GET', `/matches/${encodeURIComponent(id)}/odds?scope=all`, {
+          token,
+        });
+        const markets = reply?.markets ?? [];
+        const ah = handicapSummary(latestMarketOdds(markets, 'Asian Handicap') ?? []);
+        const ou =
+          overUnderSummary(latestMarketOdds(markets, 'Goal Line') ?? []) ??
+          overUnderSummary(latestMarketOdds(markets, 'Over/Under') ?? []);
+        next[id] = { ah, ou };
+      }),
+    );
+    if (this.disposed) return;
+    this.odds = next;
+    this.error = '';
+    this.onChange();
+  }
+
+  /** From "goal://scored" or the widget's own load; once per key per 20 s. */
+  handleGoal(goal: GoalEvent | (Partial<GoalEvent> & { matchId: string })): void {
+    if (this.disposed || !goal || goal.matchId == null) return;
+    const g: GoalEvent = {
+      type: 'goal',
+      matchId: String(goal.matchId),
+      side: goal.side === 'away' ? 'away' : 'home',
+      home: Number(goal.home),
+      away: Number(goal.away),
+      elapsed: typeof goal.elapsed === 'number' ? goal.elapsed : null,
+    };
+    const now = this.deps.now();
+    const key = goalKey(g);
+    const seen = this.recentGoals.get(key);
+    if (seen !== undefined && now - seen < GOAL_DEDUP_MS) return;
+    this.recentGoals.set(key, now);
+
+    const old = this.flashTimers.get(g.matchId);
+    if (old) clearTimeout(old);
+    this.flashing = new Set(this.flashing).add(g.matchId);
+    this.flashTimers.set(
+      g.matchId,
+      setTimeout(() => {
+        this.flashTimers.delete(g.matchId);
+        const s = new Set(this.flashing);
+        s.delete(g.matchId);
+        this.flashing = s;
+        this.onChange();
+      }, ROW_FLASH_MS),
+    );
+    const m = this.matches.find((x) => x.id === g.matchId);
+    const teamName = m
+      ? g.side === 'home'
+        ? m.homeTeamNameI18n || m.homeTeamName || ''
+        : m.awayTeamNameI18n || m.awayTeamName || ''
+      : '';
+    this.onChange();
+    this.deps.raiseGoalAlert(g, {
+      role: 'widget',
+      mainAlive: !isTickStale(this.lastTick, now),
+      pinnedIds: [...this.pinned],
+      teamName,
+    });
+  }
+}
+
+// ---- rows ------------------------------------------------------------------------
+
+function kickoffMs(m: SlimMatch): number {
+  const t = parseServerTime(m.kickoffTime).getTime();
+  return Number.isNaN(t) ? Infinity : t;
+}
+
+export function orderRows(list: readonly SlimMatch[], pinned: readonly string[]): SlimMatch[] {
+  const pins = new Set(pinned);
+  const state = (m: SlimMatch) => (isLive(m.status) ? 0 : m.status === 'NS' ? 1 : 2);
+  return list
+    .map((m, i) => ({ m, i }))
+    .sort((a, b) => {
+      const pa = pins.has(a.m.id) ? 0 : 1;
+      const pb = pins.has(b.m.id) ? 0 : 1;
+      if (pa !== pb) return pa - pb;
+      if (state(a.m) !== state(b.m)) return state(a.m) - state(b.m);
+      const ka = kickoffMs(a.m);
+      const kb = kickoffMs(b.m);
+      if (ka !== kb) return ka < kb ? -1 : 1;
+      return a.i - b.i;
+    })
+    .map((x) => x.m);
+}
+
+export function widgetScore(score: string | null | undefined): string {
+  try {
+    const v = score ? (JSON.parse(score) as { fulltime?: { home?: unknown; away?: unknown } }) : null;
+    const h = v?.fulltime?.home;
+    const a = v?.fulltime?.away;
+    if (typeof h === 'number' && typeof a === 'number' && Number.isFinite(h) && Number.isFinite(a)) return `${h} : ${a}`;
+    if (h != null && a != null && Number.isFinite(Number(h)) && Number.isFinite(Number(a)) && h !== '' && a !== '')
+      return `${Number(h)} : ${Number(a)}`;
+  } catch {
+    // an unreadable score shows as "-"
+  }
+  return '-';
+}
+
+export function clockText(m: Pick<SlimMatch, 'status' | 'statusShort' | 'elapsed' | 'kickoffTime'>): string {
+  if (m.status === 'PAUSED' || m.statusShort === 'HT') return '中场';
+  if (m.status === 'IN_PLAY') {
+    if (typeof m.elapsed === 'number') return `${m.elapsed}'`;
+    return m.statusShort || '进行中';
+  }
+  if (m.status === 'NS') {
+    const f = formatMonthDayTime(m.kickoffTime);
+    const time = f.split(' ')[1];
+    return time || '未开赛';
+  }
+  if (m.status === 'FINISHED') return '完';
+  return m.statusShort || m.status;
+}
+
+export function oddsLine(s: MainOddsSummary | undefined): string {
+  if (!s) return '';
+  let out = '';
+  if (s.ah) out += `亚 ${s.ah.label} ${s.ah.homeOdd}/${s.ah.awayOdd}`;
+  if (s.ou) out += ` · 大 ${s.ou.label} ${s.ou.overOdd}/${s.ou.underOdd}`;
+  return out;
+}
+
+export const displayName = (plain: string, i18n: string | null) => i18n || plain;
