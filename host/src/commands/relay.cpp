@@ -1,0 +1,135 @@
+// get_endpoints, api_request and upload_avatar: the document's only way to the
+// service's REST API. Requests run on the shared HTTP client's network thread.
+#include <cstdlib>
+#include <utility>
+
+#include "app/settings.h"
+#include "commands/commands.h"
+#include "commands/endpoints.h"
+#include "net/http_client.h"
+#include "net/text.h"
+
+namespace zv::commands {
+
+using bridge::Outcome;
+using bridge::json;
+
+std::string api_base() {
+  const char* value = std::getenv("ZENTRO_API_BASE");
+  if (value && net::is_valid_utf8(value)) return value;
+  return app::default_api_base();
+}
+
+std::string derive_ws_base(std::string_view base) {
+  const size_t sep = base.find("://");
+  if (sep == std::string_view::npos) return app::fallback_ws_base();
+  const std::string_view scheme = base.substr(0, sep);
+  const std::string_view rest = base.substr(sep + 3);
+  const std::string_view host = rest.substr(0, rest.find('/'));
+  return std::string(scheme == "https" ? "wss" : "ws") + "://" + std::string(host) + "/ws";
+}
+
+std::string_view without_trailing_slashes(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return base;
+}
+
+namespace {
+
+json relay_reply(const net::Response& res, bool read_retry_after) {
+  json reply = json::object();
+  reply["status"] = res.status;
+  reply["body"] = net::utf8_lossy(res.body);
+  std::optional<std::uint64_t> retry;
+  if (read_retry_after && res.retry_after) retry = net::parse_retry_after(*res.retry_after);
+  reply["retryAfter"] = retry ? json(*retry) : json(nullptr);
+  return reply;
+}
+
+}  // namespace
+
+Outcome get_endpoints() {
+  const std::string base = api_base();
+  json record = json::object();
+  record["apiBase"] = base;
+  record["wsBase"] = derive_ws_base(base);
+  return Outcome::success(std::move(record));
+}
+
+void api_request(std::string method, std::string path, std::optional<std::string> body,
+                 std::optional<std::string> token, bridge::Respond respond) {
+  const std::string base = api_base();
+  std::string upper = std::move(method);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper != "GET" && upper != "POST" && upper != "PUT" && upper != "DELETE") {
+    respond(Outcome::failure("unsupported method: " + upper));
+    return;
+  }
+  // A path must start at the base's root: text such as "@other.host/..." after a
+  // base without a path would move the request, and the bearer token, elsewhere.
+  if (path.empty() || path.front() != '/') {
+    respond(Outcome::failure("request: the path must begin with \"/\""));
+    return;
+  }
+
+  net::Request req;
+  req.method = upper;
+  req.url = std::string(without_trailing_slashes(base)) + path;
+  req.headers.emplace_back("Accept: application/json");
+  if (token && !token->empty()) {
+    if (!net::is_header_value(*token)) {
+      respond(Outcome::failure("request: invalid Authorization header value"));
+      return;
+    }
+    req.headers.push_back("Authorization: Bearer " + *token);
+  }
+  if (body) {
+    req.headers.emplace_back("Content-Type: application/json");
+    req.body = std::move(body);
+  }
+
+  net::HttpClient::shared().submit(std::move(req), [respond = std::move(respond)](net::Response res) {
+    if (res.ok) {
+      respond(Outcome::success(relay_reply(res, true)));
+    } else {
+      respond(Outcome::failure((res.head_complete ? "read body: " : "request: ") + res.error));
+    }
+  });
+}
+
+void upload_avatar(std::string bytes_base64, std::string filename, std::string mime, std::string token,
+                   bridge::Respond respond) {
+  std::string bytes;
+  if (auto cause = net::decode_base64(bytes_base64, bytes)) {
+    respond(Outcome::failure("base64 decode: " + *cause));
+    return;
+  }
+  bytes_base64.clear();
+  bytes_base64.shrink_to_fit();
+  const std::string endpoint = std::string(without_trailing_slashes(api_base())) + "/users/me/avatar";
+  if (auto cause = net::check_media_type(mime)) {
+    respond(Outcome::failure("mime: " + *cause));
+    return;
+  }
+  if (!net::is_header_value(token)) {
+    respond(Outcome::failure("upload request: invalid Authorization header value"));
+    return;
+  }
+
+  net::Request req;
+  req.method = "POST";
+  req.url = endpoint;
+  req.headers.push_back("Authorization: Bearer " + token);
+  req.file = net::FilePart{"file", std::move(filename), std::move(mime), std::move(bytes)};
+
+  net::HttpClient::shared().submit(std::move(req), [respond = std::move(respond)](net::Response res) {
+    if (res.ok) {
+      respond(Outcome::success(relay_reply(res, false)));
+    } else {
+      respond(Outcome::failure((res.head_complete ? "read body: " : "upload request: ") + res.error));
+    }
+  });
+}
+
+}  // namespace zv::commands

@@ -1,0 +1,323 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace zv::net {
+namespace {
+
+std::atomic<long long> g_timeout_ms{kDefaultTotalTimeout.count()};
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request in flight. Owned by the network thread from submission to completion.
+struct Transfer {
+  Request request;
+  Completion done;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Response response;
+
+  // State of the head being read; a redirect that curl follows starts a new one.
+  long head_status = 0;
+  bool head_has_location = false;
+  bool in_head = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    // A new response head: informational, redirect or final.
+    t->in_head = true;
+    t->head_status = 0;
+    t->head_has_location = false;
+    t->response.head_complete = false;
+    t->response.retry_after.reset();
+    t->response.body.clear();
+    const size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      long code = 0;
+      size_t i = sp + 1;
+      int digits = 0;
+      while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 3) {
+        code = code * 10 + (line[i] - '0');
+        ++i;
+        ++digits;
+      }
+      t->head_status = code;
+    }
+    return n;
+  }
+  if (line.empty()) {
+    if (t->in_head && t->head_status >= 200) {
+      t->response.head_complete = true;
+      t->response.status = t->head_status;
+    }
+    t->in_head = false;
+    return n;
+  }
+  if (!t->in_head) return n;  // trailers
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  const std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  if (iequals(name, "retry-after") && !t->response.retry_after) {
+    t->response.retry_after = std::string(value);
+  } else if (iequals(name, "location")) {
+    t->head_has_location = true;
+  }
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->response.body.append(data, size * count);
+  return size * count;
+}
+
+// Sets up the easy handle; returns an error text when the request cannot be built.
+std::string prepare(Transfer& t) {
+  {
+    // Parse strictly first: the transfer itself would guess a scheme for a bare host.
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) return "cannot parse the URL";
+    const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, t.request.url.c_str(), 0);
+    if (rc != CURLUE_OK) return curl_url_strerror(rc);
+  }
+  t.easy.reset(curl_easy_init());
+  if (!t.easy) return "cannot create a transfer";
+  CURL* h = t.easy.get();
+  const Request& r = t.request;
+
+  curl_slist* list = nullptr;
+  auto add_header = [&](const std::string& hdr) -> bool {
+    curl_slist* next = curl_slist_append(list, hdr.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  };
+  bool headers_ok = true;
+  for (const auto& hdr : r.headers) headers_ok = headers_ok && add_header(hdr);
+  // No "Expect: 100-continue" round trip for bodies.
+  headers_ok = headers_ok && add_header("Expect:");
+  const bool null_body_post = !r.body && !r.file && (r.method == "POST" || r.method == "PUT");
+  // curl would announce a form content type for an empty POST/PUT; a null body has none.
+  if (null_body_post) headers_ok = headers_ok && add_header("Content-Type:");
+  t.headers.reset(list);
+  if (!headers_ok) return "cannot build the header list";
+
+  curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(g_timeout_ms.load()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
+
+  if (r.file) {
+    t.mime.reset(curl_mime_init(h));
+    curl_mimepart* part = t.mime ? curl_mime_addpart(t.mime.get()) : nullptr;
+    if (!part) return "cannot build the form";
+    if (curl_mime_name(part, r.file->name.c_str()) != CURLE_OK ||
+        curl_mime_filename(part, r.file->filename.c_str()) != CURLE_OK ||
+        curl_mime_type(part, r.file->mime.c_str()) != CURLE_OK ||
+        curl_mime_data(part, r.file->data.data(), r.file->data.size()) != CURLE_OK)
+      return "cannot build the form part";
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, t.mime.get());
+    if (r.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  } else if (r.body || null_body_post) {
+    static const char kEmpty[] = "";
+    const char* data = r.body ? r.body->data() : kEmpty;
+    const curl_off_t size = r.body ? static_cast<curl_off_t>(r.body->size()) : 0;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+    if (r.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  } else if (r.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+  return {};
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mutex
+  bool stopping = false;                         // guarded by mutex
+  std::thread thread;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;  // network thread only
+
+  void run();
+  void finish(std::unique_ptr<Transfer> t, CURLcode code);
+};
+
+void HttpClient::Impl::finish(std::unique_ptr<Transfer> t, CURLcode code) {
+  Response& res = t->response;
+  if (code == CURLE_OK) {
+    res.ok = true;
+    long status = 0;
+    curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0) res.status = status;
+  } else {
+    res.ok = false;
+    res.error = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
+    // A completed redirect head does not count when curl went on to follow it.
+    if (res.head_complete && is_redirect(t->head_status) && t->head_has_location && !t->in_head) {
+      long followed = 0;
+      curl_easy_getinfo(t->easy.get(), CURLINFO_REDIRECT_COUNT, &followed);
+      if (followed > 0) res.head_complete = false;
+    }
+  }
+  Completion done = std::move(t->done);
+  Response out = std::move(res);
+  t.reset();
+  try {
+    done(std::move(out));
+  } catch (...) {
+    // A completion must not take the network thread down.
+  }
+}
+
+void HttpClient::Impl::run() {
+  std::deque<std::unique_ptr<Transfer>> incoming;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) break;
+      incoming.swap(queued);
+    }
+    while (!incoming.empty()) {
+      std::unique_ptr<Transfer> t = std::move(incoming.front());
+      incoming.pop_front();
+      std::string err = prepare(*t);
+      if (err.empty() && curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) err = "cannot start the transfer";
+      if (!err.empty()) {
+        Completion done = std::move(t->done);
+        Response res;
+        res.error = err;
+        t.reset();
+        try {
+          done(std::move(res));
+        } catch (...) {
+        }
+        continue;
+      }
+      CURL* key = t->easy.get();
+      active.emplace(key, std::move(t));
+    }
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      const CURLcode code = msg->data.result;
+      curl_multi_remove_handle(multi, easy);
+      auto it = active.find(easy);
+      if (it == active.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(it->second);
+      active.erase(it);
+      finish(std::move(t), code);
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+
+  // Shutting down: drop what is still in flight without answering.
+  for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
+  active.clear();
+}
+
+HttpClient& HttpClient::shared() {
+  static HttpClient client;
+  return client;
+}
+
+void HttpClient::set_total_timeout(std::chrono::milliseconds timeout) { g_timeout_ms.store(timeout.count()); }
+
+std::chrono::milliseconds HttpClient::total_timeout() { return std::chrono::milliseconds(g_timeout_ms.load()); }
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fputs("fatal: cannot initialise the HTTP library\n", stderr);
+    std::abort();
+  }
+  impl_->multi = curl_multi_init();
+  if (!impl_->multi) {
+    std::fputs("fatal: cannot create the HTTP client\n", stderr);
+    std::abort();
+  }
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+HttpClient::~HttpClient() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  curl_multi_wakeup(impl_->multi);
+  if (impl_->thread.joinable()) impl_->thread.join();
+  curl_multi_cleanup(impl_->multi);
+}
+
+void HttpClient::submit(Request request, Completion done) {
+  auto t = std::make_unique<Transfer>();
+  t->request = std::move(request);
+  t->done = std::move(done);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->queued.push_back(std::move(t));
+  }
+  curl_multi_wakeup(impl_->multi);
+}
+
+}  // namespace zv::net
