@@ -1,0 +1,65 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mount } from '@vue/test-utils';
+
+vi.mock('../host', () => ({
+  appInfo: vi.fn(async () => ({ name: 'ZENTROVIA', version: '0.1.2', identifier: 'com.zentrovia.viewer', updateBase: '' })),
+  appRestart: vi.fn(),
+  log: vi.fn(async () => undefined),
+  restartProcess: vi.fn(),
+  updater: { check: vi.fn(async () => null) },
+}));
+
+import SettingsView from './SettingsView.vue';
+
+const KEY = 'aa-goal-alert';
+
+describe('SettingsView', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    vi.useFakeTimers();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('shows defaults when nothing is stored, and the page texts in order', () => {
+    const w = mount(SettingsView);
+    const boxes = w.findAll('input[type="checkbox"]');
+    expect((boxes[0].element as HTMLInputElement).checked).toBe(true);
+    expect((boxes[1].element as HTMLInputElement).checked).toBe(false);
+    expect((w.find('select').element as HTMLSelectElement).value).toBe('pinned');
+    const text = w.text();
+    const order = ['进球提醒', '提示音（进球合成哨声，无需素材）', '语音播报', '提醒范围', '小组件自动接管', '保存提醒设置', '软件更新'];
+    let at = -1;
+    for (const t of order) {
+      const i = text.indexOf(t);
+      expect(i, t).toBeGreaterThan(at);
+      at = i;
+    }
+    w.unmount();
+  });
+
+  it('an unknown stored scope shows as pinned and saves as pinned; edits count only after saving', async () => {
+    localStorage.setItem(KEY, JSON.stringify({ sound: false, voice: true, scope: 'everything' }));
+    const w = mount(SettingsView);
+    expect((w.find('select').element as HTMLSelectElement).value).toBe('pinned');
+    await w.findAll('input[type="checkbox"]')[0].setValue(true);
+    expect(JSON.parse(localStorage.getItem(KEY)!).sound).toBe(false);
+    await w.find('button.primary').trigger('click');
+    expect(JSON.parse(localStorage.getItem(KEY)!)).toEqual({ sound: true, voice: true, scope: 'pinned' });
+    w.unmount();
+  });
+
+  it('"已保存" shows for 3 s, and leaving the page cancels its timer', async () => {
+    const w = mount(SettingsView);
+    await w.find('button.primary').trigger('click');
+    expect(w.text()).toContain('已保存');
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(w.text()).toContain('已保存');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(w.text()).not.toContain('已保存');
+
+    await w.find('button.primary').trigger('click');
+    const before = vi.getTimerCount();
+    w.unmount();
+    expect(vi.getTimerCount()).toBe(before - 1);
+  });
+});
