@@ -189,7 +189,7 @@ export class WidgetController {
         ),
     );
     if (this.disposed) return;
-    const combined = [...live, ...extra.filter((m): m is MatchRecord => !!m && typeof m === 'object')];
+    const combined = [...live, ...extra.filter((m): m is MatchRecord => !!m && typeof m === 'object' && m.id != null)];
     const slimList = combined.map(slim);
     const events = detectGoals(this.baseline, slimList);
     this.baseline = snapshotScores(this.baseline, slimList);
