@@ -561,7 +561,7 @@ export class BoardController {
     if (this.tickPending || this.disposed) return;
     this.tickPending = setTimeout(() => {
       this.tickPending = null;
-      this.emitTick();
+      if (!this.state.idle) this.emitTick();
     }, TICK_THROTTLE_MS);
   }
 
