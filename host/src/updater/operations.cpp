@@ -1,0 +1,49 @@
+#include "updater/operations.h"
+
+#include "bridge/args.h"
+
+namespace zv::updater {
+
+void register_operations(bridge::Router& router, Service& service, std::function<void(std::function<void()>)> post,
+                         std::function<void(const std::string&, const nlohmann::json&)> broadcast) {
+  router.add_operation("updater:check", [&service](const bridge::Caller&, const bridge::json& args,
+                                                   bridge::Respond respond) {
+    bridge::Args a("updater:check", args);
+    auto timeout = a.optional_number("timeout");
+    if (a.failed()) return respond(bridge::Outcome::failure(a.error()));
+    long ms = timeout && *timeout > 0 ? static_cast<long>(*timeout) : 20000;
+    service.check(ms, std::move(respond));
+  });
+
+  router.add_operation("updater:download_and_install",
+                       [&service, post, broadcast](const bridge::Caller&, const bridge::json& args,
+                                                   bridge::Respond respond) {
+                         bridge::Args a("updater:download_and_install", args);
+                         auto rid = a.number("rid");
+                         if (a.failed()) return respond(bridge::Outcome::failure(a.error()));
+                         auto id = static_cast<int64_t>(*rid);
+                         Progress progress = [post, broadcast, id](nlohmann::json e) {
+                           e["rid"] = id;
+                           post([broadcast, e = std::move(e)] { broadcast(kProgressEvent, e); });
+                         };
+                         // Progress events are posted before the answer, so the page sees
+                         // "Finished" before its call settles.
+                         service.download_and_install(id, std::move(progress),
+                                                      [post, respond = std::move(respond)](bridge::Outcome o) {
+                                                        post([respond, o = std::move(o)]() mutable {
+                                                          respond(std::move(o));
+                                                        });
+                                                      });
+                       });
+
+  router.add_operation("updater:close", [&service](const bridge::Caller&, const bridge::json& args,
+                                                   bridge::Respond respond) {
+    bridge::Args a("updater:close", args);
+    auto rid = a.number("rid");
+    if (a.failed()) return respond(bridge::Outcome::failure(a.error()));
+    service.close(static_cast<int64_t>(*rid));
+    respond(bridge::Outcome::success(nullptr));
+  });
+}
+
+}  // namespace zv::updater
