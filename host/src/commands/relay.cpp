@@ -121,6 +121,7 @@ void upload_avatar(std::string bytes_base64, std::string filename, std::string m
   req.method = "POST";
   req.url = endpoint;
   req.headers.push_back("Authorization: Bearer " + token);
+  req.headers.emplace_back("Accept:");  // no Accept header at all, not even curl's default
   req.file = net::FilePart{"file", std::move(filename), std::move(mime), std::move(bytes)};
 
   net::HttpClient::shared().submit(std::move(req), [respond = std::move(respond)](net::Response res) {
