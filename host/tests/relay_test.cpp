@@ -296,6 +296,49 @@ TEST_F(Relay, ManyRequestsAreInFlightAtOnce) {
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.value["status"], 200);
   }
+  EXPECT_EQ(server.connections(), kCount);
+  lock.unlock();
+
+  // Only 8 of those connections stay open for reuse: a second burst needs 4 new ones.
+  {
+    std::lock_guard l(m);
+    arrived = 0;
+  }
+  outcomes.clear();
+  for (int i = 0; i < kCount; ++i) {
+    zv::commands::api_request("GET", "/q/" + std::to_string(i), std::nullopt, "t", [&](Outcome o) {
+      std::lock_guard l(rm);
+      outcomes.push_back(std::move(o));
+      rcv.notify_all();
+    });
+  }
+  lock.lock();
+  ASSERT_TRUE(rcv.wait_for(lock, std::chrono::seconds(20), [&] { return outcomes.size() == kCount; }));
+  for (const auto& o : outcomes) ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(server.connections(), kCount + (kCount - static_cast<int>(zv::net::kMaxIdleConnections)));
+}
+
+TEST_F(Relay, TheSystemProxyIsHonoured) {
+  LoopbackServer proxy([](const HttpRequest&) { return HttpReply::make(200, "via proxy"); });
+  const char* names[] = {"http_proxy", "no_proxy", "NO_PROXY"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  ::setenv("http_proxy", proxy.base().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  set_base("http://api.zentrovia.test/api/prognova");
+  Outcome o = call("GET", "/ping", std::nullopt, std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i])
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.value["body"], "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://api.zentrovia.test/api/prognova/ping");
 }
 
 }  // namespace
