@@ -7,7 +7,11 @@ vi.mock('../host', () => host);
 type ApiModule = typeof import('./api');
 let m: ApiModule;
 
-const ok = (data: unknown): RelayReply => ({ status: 200, body: JSON.stringify({ code: 0, message: '', data }), retryAfter: null });
+const ok = (data: unknown): RelayReply => ({
+  status: 200,
+  body: JSON.stringify({ code: 0, message: '', data }),
+  retryAfter: null,
+});
 const limited = (retryAfter: number | null, body = ''): RelayReply => ({ status: 429, body, retryAfter });
 
 function deferred<T>() {
@@ -92,7 +96,11 @@ describe('parseRetryAfterMs', () => {
 
 describe('retryAfterFromReply', () => {
   it.each<[string, Parameters<ApiModule['retryAfterFromReply']>[0], number | null]>([
-    ['header in any case, first parseable wins', { headers: { 'X-A': '1', 'RETRY-AFTER': 'bad', 'retry-after': '4' }, retryAfter: 9 }, 4000],
+    [
+      'header in any case, first parseable wins',
+      { headers: { 'X-A': '1', 'RETRY-AFTER': 'bad', 'retry-after': '4' }, retryAfter: 9 },
+      4000,
+    ],
     ['relay field when no header parses', { headers: { 'Retry-After': '' }, retryAfter: 9, body: '' }, 9000],
     ['top level of the body', { retryAfter: null, body: '{"code":429,"retryAfter":3,"data":{"retryAfter":8}}' }, 3000],
     ['inside data', { retryAfter: null, body: '{"code":429,"data":{"retryAfter":"12"}}' }, 12000],
@@ -105,15 +113,47 @@ describe('retryAfterFromReply', () => {
 
 describe('envelope unwrapping', () => {
   it.each<[string, RelayReply, { code: number; status: number; message: string } | { data: unknown }]>([
-    ['success with null data', { status: 200, body: '{"code":0,"message":"","data":null}', retryAfter: null }, { data: null }],
+    [
+      'success with null data',
+      { status: 200, body: '{"code":0,"message":"","data":null}', retryAfter: null },
+      { data: null },
+    ],
     ['success without data', { status: 200, body: '{"code":0}', retryAfter: null }, { data: null }],
-    ['service code with empty message', { status: 200, body: '{"code":1001,"message":"","data":null}', retryAfter: null }, { code: 1001, status: 200, message: 'HTTP 200' }],
-    ['service code with message', { status: 400, body: '{"code":4002,"message":"余额不足"}', retryAfter: null }, { code: 4002, status: 400, message: '余额不足' }],
-    ['HTML error page', { status: 502, body: '<html>bad gateway</html>', retryAfter: null }, { code: 502, status: 502, message: 'HTTP 502：非 JSON 响应' }],
-    ['empty body', { status: 204, body: '', retryAfter: null }, { code: 204, status: 204, message: 'HTTP 204：非 JSON 响应' }],
-    ['code 0 on an error status', { status: 500, body: '{"code":0,"message":"x"}', retryAfter: null }, { code: 0, status: 500, message: 'x' }],
-    ['JSON that is not an object', { status: 200, body: '[1,2]', retryAfter: null }, { code: 200, status: 200, message: 'HTTP 200' }],
-    ['code given as text', { status: 401, body: '{"code":"E1"}', retryAfter: null }, { code: 401, status: 401, message: 'HTTP 401' }],
+    [
+      'service code with empty message',
+      { status: 200, body: '{"code":1001,"message":"","data":null}', retryAfter: null },
+      { code: 1001, status: 200, message: 'HTTP 200' },
+    ],
+    [
+      'service code with message',
+      { status: 400, body: '{"code":4002,"message":"余额不足"}', retryAfter: null },
+      { code: 4002, status: 400, message: '余额不足' },
+    ],
+    [
+      'HTML error page',
+      { status: 502, body: '<html>bad gateway</html>', retryAfter: null },
+      { code: 502, status: 502, message: 'HTTP 502：非 JSON 响应' },
+    ],
+    [
+      'empty body',
+      { status: 204, body: '', retryAfter: null },
+      { code: 204, status: 204, message: 'HTTP 204：非 JSON 响应' },
+    ],
+    [
+      'code 0 on an error status',
+      { status: 500, body: '{"code":0,"message":"x"}', retryAfter: null },
+      { code: 0, status: 500, message: 'x' },
+    ],
+    [
+      'JSON that is not an object',
+      { status: 200, body: '[1,2]', retryAfter: null },
+      { code: 200, status: 200, message: 'HTTP 200' },
+    ],
+    [
+      'code given as text',
+      { status: 401, body: '{"code":"E1"}', retryAfter: null },
+      { code: 401, status: 401, message: 'HTTP 401' },
+    ],
   ])('%s', async (_name, reply, expected) => {
     host.apiRequest.mockResolvedValue(reply);
     const p = m.api('POST', '/x', { body: { a: 1 } });
@@ -204,7 +244,9 @@ describe('rate-limit cooldown', () => {
       message: '限流冷却中（5s 后重试）',
     });
     await expect(m.api('GET', '/gold', { token: 't', fresh: true })).resolves.toBe('old');
-    await expect(m.api('GET', '/matches', { token: 't' })).rejects.toMatchObject({ message: '限流冷却中（5s 后重试）' });
+    await expect(m.api('GET', '/matches', { token: 't' })).rejects.toMatchObject({
+      message: '限流冷却中（5s 后重试）',
+    });
     expect(host.apiRequest).not.toHaveBeenCalled();
 
     vi.advanceTimersByTime(4_800);
@@ -213,12 +255,20 @@ describe('rate-limit cooldown', () => {
   });
 
   it.each<[string, RelayReply, number, string]>([
-    ['wait named inside data as text', limited(null, '{"code":429,"message":"","data":{"retryAfter":"12"}}'), 12_000, '12s'],
+    [
+      'wait named inside data as text',
+      limited(null, '{"code":429,"message":"","data":{"retryAfter":"12"}}'),
+      12_000,
+      '12s',
+    ],
     ['nothing usable', limited(null, 'Too Many Requests'), 30_000, '30s'],
     ['fractional seconds rounded up in the message', limited(null, '{"retryAfter":2.2}'), 2_200, '3s'],
   ])('429 with %s', async (_name, reply, wait, secs) => {
     host.apiRequest.mockResolvedValueOnce(reply);
-    await expect(m.api('POST', '/x')).rejects.toMatchObject({ retryAfterMs: wait, message: `HTTP 429：限流，${secs} 后重试` });
+    await expect(m.api('POST', '/x')).rejects.toMatchObject({
+      retryAfterMs: wait,
+      message: `HTTP 429：限流，${secs} 后重试`,
+    });
     expect(m.cooldownRemainingMs()).toBe(wait);
   });
 
@@ -226,7 +276,10 @@ describe('rate-limit cooldown', () => {
     // Both requests start before the first 429 arrives.
     const first = deferred<RelayReply>();
     const second = deferred<RelayReply>();
-    host.apiRequest.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise).mockResolvedValueOnce(limited(60));
+    host.apiRequest
+      .mockReturnValueOnce(first.promise)
+      .mockReturnValueOnce(second.promise)
+      .mockResolvedValueOnce(limited(60));
     const a = m.api('GET', '/a').catch(() => undefined);
     const b = m.api('GET', '/b').catch(() => undefined);
     first.resolve(limited(20));
@@ -305,7 +358,10 @@ describe('cache pruning', () => {
 
 describe('endpoints', () => {
   it('asks the host once and shares the result', async () => {
-    host.getEndpoints.mockResolvedValue({ apiBase: 'http://127.0.0.1:8787/api/prognova', wsBase: 'ws://127.0.0.1:8787/ws' });
+    host.getEndpoints.mockResolvedValue({
+      apiBase: 'http://127.0.0.1:8787/api/prognova',
+      wsBase: 'ws://127.0.0.1:8787/ws',
+    });
     const [a, b] = await Promise.all([m.endpoints(), m.endpoints()]);
     const c = await m.endpoints();
     expect(a.wsBase).toBe('ws://127.0.0.1:8787/ws');

@@ -45,7 +45,10 @@ beforeEach(async () => {
   });
   await new Promise<void>((resolve) => server.once('listening', () => resolve()));
   const { port } = server.address() as AddressInfo;
-  host.getEndpoints.mockResolvedValue({ apiBase: `http://127.0.0.1:${port}/api/prognova`, wsBase: `ws://127.0.0.1:${port}/ws` });
+  host.getEndpoints.mockResolvedValue({
+    apiBase: `http://127.0.0.1:${port}/api/prognova`,
+    wsBase: `ws://127.0.0.1:${port}/ws`,
+  });
   vi.stubGlobal('WebSocket', WsClient);
   vi.resetModules();
   f = await import('./feed');
@@ -79,7 +82,9 @@ describe('feed over loopback', () => {
         { op: 'sub', ids: ['103'] },
       ]);
 
-      conns[0].socket.send(JSON.stringify({ matchId: 103, channel: 'live', data: { status: 'HT', score: { home: 1, away: 0 } } }));
+      conns[0].socket.send(
+        JSON.stringify({ matchId: 103, channel: 'live', data: { status: 'HT', score: { home: 1, away: 0 } } }),
+      );
       conns[0].socket.send('garbage');
       await waitFor(() => messages.length === 1);
       expect(messages[0]).toEqual(['103', { status: 'HT', score: { home: 1, away: 0 }, matchId: '103' }]);

@@ -54,7 +54,9 @@ beforeEach(async () => {
   vi.useFakeTimers();
   FakeSocket.all = [];
   vi.stubGlobal('WebSocket', FakeSocket);
-  host.getEndpoints.mockReset().mockResolvedValue({ apiBase: 'http://127.0.0.1:8787/api/prognova', wsBase: 'ws://127.0.0.1:8787/ws' });
+  host.getEndpoints
+    .mockReset()
+    .mockResolvedValue({ apiBase: 'http://127.0.0.1:8787/api/prognova', wsBase: 'ws://127.0.0.1:8787/ws' });
   vi.resetModules();
   f = await import('./feed');
 });

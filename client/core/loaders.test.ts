@@ -9,7 +9,11 @@ let l: typeof import('./loaders');
 type Route = unknown | Error | ((n: number) => unknown | Error);
 let routes: Record<string, Route>;
 
-const envelope = (data: unknown): RelayReply => ({ status: 200, body: JSON.stringify({ code: 0, message: '', data }), retryAfter: null });
+const envelope = (data: unknown): RelayReply => ({
+  status: 200,
+  body: JSON.stringify({ code: 0, message: '', data }),
+  retryAfter: null,
+});
 const calls = (path: string) => host.apiRequest.mock.calls.filter(([r]) => r.path === path).length;
 
 /** A fake service: each path answers with data, or fails when the route gives an Error. */
@@ -19,7 +23,8 @@ function serve() {
     hits[path] = (hits[path] ?? 0) + 1;
     const route = routes[path];
     const value = typeof route === 'function' ? (route as (n: number) => unknown)(hits[path]) : route;
-    if (value instanceof Error) return { status: 500, body: JSON.stringify({ code: 500, message: value.message }), retryAfter: null };
+    if (value instanceof Error)
+      return { status: 500, body: JSON.stringify({ code: 500, message: value.message }), retryAfter: null };
     if (value === undefined) return { status: 404, body: '{"code":404,"message":"no route"}', retryAfter: null };
     return envelope(value);
   });
@@ -100,7 +105,13 @@ describe('snapshots and history', () => {
   it('flattens the half-time snapshot in order, with sources and the reason', async () => {
     routes['/matches/7/ht-snapshot'] = {
       markets: [
-        { market: 'Asian Handicap', bookmakers: [pt('Crown', 't1', [], { htSource: 'pre_ht_last_tick', handicapLine: -0.5 }), pt('Bet365', 't2', [])] },
+        {
+          market: 'Asian Handicap',
+          bookmakers: [
+            pt('Crown', 't1', [], { htSource: 'pre_ht_last_tick', handicapLine: -0.5 }),
+            pt('Bet365', 't2', []),
+          ],
+        },
         { market: 'Goal Line', bookmakers: [pt('Bet365', 't3', '[]', { htSource: 'current_snapshot' })] },
       ],
       reason: null,
@@ -109,9 +120,30 @@ describe('snapshots and history', () => {
     const ht = await l.loadHtSnapshot('7', 't');
     expect(ht).toEqual({
       points: [
-        { capturedAt: 't1', bookmaker: 'Crown', market: 'Asian Handicap', handicapLine: -0.5, odds: '[]', htSource: 'pre_ht_last_tick' },
-        { capturedAt: 't2', bookmaker: 'Bet365', market: 'Asian Handicap', handicapLine: null, odds: '[]', htSource: null },
-        { capturedAt: 't3', bookmaker: 'Bet365', market: 'Goal Line', handicapLine: null, odds: '[]', htSource: 'current_snapshot' },
+        {
+          capturedAt: 't1',
+          bookmaker: 'Crown',
+          market: 'Asian Handicap',
+          handicapLine: -0.5,
+          odds: '[]',
+          htSource: 'pre_ht_last_tick',
+        },
+        {
+          capturedAt: 't2',
+          bookmaker: 'Bet365',
+          market: 'Asian Handicap',
+          handicapLine: null,
+          odds: '[]',
+          htSource: null,
+        },
+        {
+          capturedAt: 't3',
+          bookmaker: 'Bet365',
+          market: 'Goal Line',
+          handicapLine: null,
+          odds: '[]',
+          htSource: 'current_snapshot',
+        },
       ],
       reason: null,
     });
@@ -120,7 +152,9 @@ describe('snapshots and history', () => {
 
   it('flattens the opening snapshot without sources', async () => {
     routes['/matches/7/opening-snapshot'] = snapshot({ 'Over/Under': [pt('Crown', 't1', [], { htSource: 'x' })] });
-    expect(await l.loadOpeningSnapshot('7', 't')).toEqual([{ capturedAt: 't1', bookmaker: 'Crown', market: 'Over/Under', handicapLine: null, odds: '[]' }]);
+    expect(await l.loadOpeningSnapshot('7', 't')).toEqual([
+      { capturedAt: 't1', bookmaker: 'Crown', market: 'Over/Under', handicapLine: null, odds: '[]' },
+    ]);
   });
 
   it('returns the odds history unchanged and passes failures on', async () => {
@@ -132,8 +166,10 @@ describe('snapshots and history', () => {
 });
 
 describe('loadOpeningPrices', () => {
-  const open = (id: string, markets: Record<string, ReturnType<typeof pt>[]>) => (routes[`/matches/${id}/opening-snapshot`] = snapshot(markets));
-  const half = (id: string, markets: Record<string, ReturnType<typeof pt>[]>) => (routes[`/matches/${id}/ht-snapshot`] = snapshot(markets, { reason: null }));
+  const open = (id: string, markets: Record<string, ReturnType<typeof pt>[]>) =>
+    (routes[`/matches/${id}/opening-snapshot`] = snapshot(markets));
+  const half = (id: string, markets: Record<string, ReturnType<typeof pt>[]>) =>
+    (routes[`/matches/${id}/ht-snapshot`] = snapshot(markets, { reason: null }));
 
   it('takes the earliest point of the preferred bookmaker', async () => {
     open('1', {
@@ -144,15 +180,48 @@ describe('loadOpeningPrices', () => {
       ],
     });
     half('1', {});
-    expect(await l.loadOpeningPrices('1', 't')).toEqual({ ah: { line: -0.75, label: '-0.75', a: 'C8', b: 'C8b' }, ou: null, htAh: null, htOu: null });
+    expect(await l.loadOpeningPrices('1', 't')).toEqual({
+      ah: { line: -0.75, label: '-0.75', a: 'C8', b: 'C8b' },
+      ou: null,
+      htAh: null,
+      htOu: null,
+    });
   });
 
   it.each<[string, unknown, number | null, { line: number; label: string; a: string; b: string } | null]>([
-    ['negative line in the item', items(['Home -0.75', '1.9'], ['Away +0.75', '1.9']), null, { line: -0.75, label: '-0.75', a: '1.9', b: '1.9' }],
-    ['positive line gets a plus', items(['Away -0.5', '2.0'], ['Home +0.5', '1.8']), null, { line: 0.5, label: '+0.5', a: '1.8', b: '2.0' }],
-    ['line from the record', items(['Home', '1.8'], ['Away', '2.0']), -0.25, { line: -0.25, label: '-0.25', a: '1.8', b: '2.0' }],
-    ['no line anywhere gives 0', items(['Home', '1.8'], ['Away', '2.0']), null, { line: 0, label: '0', a: '1.8', b: '2.0' }],
-    ['missing price shows a dash, odd items skipped', [{ value: 5, odd: '9' }, { value: 'Home -1', odd: '1.7' }], null, { line: -1, label: '-1', a: '1.7', b: '—' }],
+    [
+      'negative line in the item',
+      items(['Home -0.75', '1.9'], ['Away +0.75', '1.9']),
+      null,
+      { line: -0.75, label: '-0.75', a: '1.9', b: '1.9' },
+    ],
+    [
+      'positive line gets a plus',
+      items(['Away -0.5', '2.0'], ['Home +0.5', '1.8']),
+      null,
+      { line: 0.5, label: '+0.5', a: '1.8', b: '2.0' },
+    ],
+    [
+      'line from the record',
+      items(['Home', '1.8'], ['Away', '2.0']),
+      -0.25,
+      { line: -0.25, label: '-0.25', a: '1.8', b: '2.0' },
+    ],
+    [
+      'no line anywhere gives 0',
+      items(['Home', '1.8'], ['Away', '2.0']),
+      null,
+      { line: 0, label: '0', a: '1.8', b: '2.0' },
+    ],
+    [
+      'missing price shows a dash, odd items skipped',
+      [
+        { value: 5, odd: '9' },
+        { value: 'Home -1', odd: '1.7' },
+      ],
+      null,
+      { line: -1, label: '-1', a: '1.7', b: '—' },
+    ],
     ['odds not JSON', 'nope', -1, null],
     ['odds not a list', { value: 'Home -1' }, -1, null],
   ])('handicap line: %s', async (_name, odds, handicapLine, expected) => {
@@ -164,8 +233,14 @@ describe('loadOpeningPrices', () => {
   it('over/under lines also come from Goal Line; half-time prefers Bet365, else the first point', async () => {
     open('3', { 'Goal Line': [pt('Macauslot', 'a', items(['Over 2.75', '1.9'], ['Under 2.75', '1.95']))] });
     half('3', {
-      'Asian Handicap': [pt('Crown', 'a', items(['Home -0.25', 'CR'], ['Away +0.25', 'CRb'])), pt('Bet365', 'b', items(['Home -0.5', 'B3'], ['Away +0.5', 'B3b']))],
-      'Over/Under': [pt('Crown', 'a', items(['Over 1.5', 'O'], ['Under 1.5', 'U'])), pt('Pinnacle', 'b', items(['Over 1', 'x'], ['Under 1', 'y']))],
+      'Asian Handicap': [
+        pt('Crown', 'a', items(['Home -0.25', 'CR'], ['Away +0.25', 'CRb'])),
+        pt('Bet365', 'b', items(['Home -0.5', 'B3'], ['Away +0.5', 'B3b'])),
+      ],
+      'Over/Under': [
+        pt('Crown', 'a', items(['Over 1.5', 'O'], ['Under 1.5', 'U'])),
+        pt('Pinnacle', 'b', items(['Over 1', 'x'], ['Under 1', 'y'])),
+      ],
     });
     expect(await l.loadOpeningPrices('3', 't')).toEqual({
       ah: null,
@@ -177,7 +252,10 @@ describe('loadOpeningPrices', () => {
 
   it('retries each snapshot once after 1.5 s, then falls back and keeps the empty value 30 s', async () => {
     routes['/matches/4/opening-snapshot'] = new Error('down');
-    routes['/matches/4/ht-snapshot'] = (n: number) => (n === 1 ? new Error('down') : snapshot({ 'Asian Handicap': [pt('Crown', 'a', items(['Home -1', '2'], ['Away +1', '1.8']))] }));
+    routes['/matches/4/ht-snapshot'] = (n: number) =>
+      n === 1
+        ? new Error('down')
+        : snapshot({ 'Asian Handicap': [pt('Crown', 'a', items(['Home -1', '2'], ['Away +1', '1.8']))] });
     const p = l.loadOpeningPrices('4', 't');
     await vi.advanceTimersByTimeAsync(1499);
     expect(calls('/matches/4/opening-snapshot')).toBe(1);
@@ -223,9 +301,21 @@ describe('loadMatchExtra', () => {
   });
 
   it.each<[string, Record<string, Route>, object]>([
-    ['every request failing', { timing: new Error('x'), events: new Error('x'), stats: new Error('x') }, { timing: null, events: [], stats: null }],
-    ['timing without a home list, events not a list', { timing: { home: null }, events: { list: [] }, stats: null }, { timing: null, events: [], stats: null }],
-    ['only events failing', { timing: { home: [] }, events: new Error('x'), stats: { a: 1 } }, { timing: { home: [] }, events: [], stats: { a: 1 } }],
+    [
+      'every request failing',
+      { timing: new Error('x'), events: new Error('x'), stats: new Error('x') },
+      { timing: null, events: [], stats: null },
+    ],
+    [
+      'timing without a home list, events not a list',
+      { timing: { home: null }, events: { list: [] }, stats: null },
+      { timing: null, events: [], stats: null },
+    ],
+    [
+      'only events failing',
+      { timing: { home: [] }, events: new Error('x'), stats: { a: 1 } },
+      { timing: { home: [] }, events: [], stats: { a: 1 } },
+    ],
   ])('tolerates %s and keeps the result 30 s', async (_name, r, expected) => {
     routes['/matches/6/goal-timing?window=30'] = r.timing;
     routes['/matches/6/events'] = r.events;

@@ -3,7 +3,17 @@
 // loaders keep a longer cache of their own, keyed by match id.
 import { api } from './api';
 import { PREFERRED_BOOKMAKERS } from './matches';
-import type { GoalTiming, H2hRow, HtSnapshot, MatchEvent, MatchExtra, OddsHistoryReply, OpeningPrices, PriceLine, SnapshotPoint } from './types';
+import type {
+  GoalTiming,
+  H2hRow,
+  HtSnapshot,
+  MatchEvent,
+  MatchExtra,
+  OddsHistoryReply,
+  OpeningPrices,
+  PriceLine,
+  SnapshotPoint,
+} from './types';
 
 export const H2H_TTL_MS = 300_000;
 export const OPENING_TTL_MS = 300_000;
@@ -108,7 +118,9 @@ function priceLine(point: SnapshotPoint, kind: Kind): PriceLine | null {
     return null;
   }
   if (!Array.isArray(items)) return null;
-  const named = items.filter((it): it is { value: string; odd?: unknown } => isObject(it) && typeof it.value === 'string');
+  const named = items.filter(
+    (it): it is { value: string; odd?: unknown } => isObject(it) && typeof it.value === 'string',
+  );
   const price = (name: string) => {
     const it = named.find((x) => x.value === name || x.value.startsWith(`${name} `));
     return it && typeof it.odd === 'string' ? it.odd : '—';
@@ -120,7 +132,8 @@ function priceLine(point: SnapshotPoint, kind: Kind): PriceLine | null {
     const m = /^\s*([+-]?\d+(?:\.\d+)?)/.exec(lead.value.slice(sideA.length + 1));
     if (m && Number.isFinite(Number(m[1]))) line = Number(m[1]);
   }
-  if (line === null) line = typeof point.handicapLine === 'number' && Number.isFinite(point.handicapLine) ? point.handicapLine : 0;
+  if (line === null)
+    line = typeof point.handicapLine === 'number' && Number.isFinite(point.handicapLine) ? point.handicapLine : 0;
   const label = kind === 'ah' && line > 0 ? `+${line}` : String(line);
   return { line, label, a: price(sideA), b: price(sideB) };
 }

@@ -32,7 +32,12 @@ import {
 import type { BookmakerRecord, MainOddsSummary, MarketRecord, MatchRecord, OddsUpdate, OutcomeItem } from './types';
 
 const items = (...pairs: [string, string][]): OutcomeItem[] => pairs.map(([value, odd]) => ({ value, odd }));
-const bk = (bookmaker: string, capturedAt: string, its: OutcomeItem[] | string, handicapLine: number | null = null): BookmakerRecord => ({
+const bk = (
+  bookmaker: string,
+  capturedAt: string,
+  its: OutcomeItem[] | string,
+  handicapLine: number | null = null,
+): BookmakerRecord => ({
   bookmaker,
   capturedAt,
   odds: typeof its === 'string' ? its : JSON.stringify(its),
@@ -91,7 +96,13 @@ describe('scores', () => {
     ['not JSON', '2-1', '', '', null],
     ['flat pair', '{"home":2,"away":1}', '2 : 1', '2 : 1', null],
     ['full and half', '{"fulltime":{"home":3,"away":0},"halftime":{"home":1,"away":0}}', '3 : 0', '3 : 0', [1, 0]],
-    ['fulltime with a null side falls back to the top level', '{"fulltime":{"home":1,"away":null},"home":2,"away":1}', '2 : 1', '2 : 1', null],
+    [
+      'fulltime with a null side falls back to the top level',
+      '{"fulltime":{"home":1,"away":null},"home":2,"away":1}',
+      '2 : 1',
+      '2 : 1',
+      null,
+    ],
     ['halftime only', '{"halftime":{"home":1,"away":0}}', '', '1 : 0', [1, 0]],
     ['halftime with null', '{"fulltime":{"home":null,"away":null},"halftime":{"home":0,"away":null}}', '', '', null],
     ['zeros count', '{"fulltime":{"home":0,"away":0}}', '0 : 0', '0 : 0', null],
@@ -209,7 +220,11 @@ describe('labels and lines', () => {
       homeLets: true,
       label: '-0.5',
     });
-    expect(handicapSummary(items(['Home +0.25', '1.8'], ['Away -0.25', '2']))).toMatchObject({ line: 0.25, homeLets: false, label: '+0.25' });
+    expect(handicapSummary(items(['Home +0.25', '1.8'], ['Away -0.25', '2']))).toMatchObject({
+      line: 0.25,
+      homeLets: false,
+      label: '+0.25',
+    });
   });
 
   it.each<[string, OutcomeItem[]]>([
@@ -220,7 +235,12 @@ describe('labels and lines', () => {
   });
 
   it('summarises over/under from the Over line', () => {
-    expect(overUnderSummary(items(['Under 2.5', '1.8'], ['Over 2.5', '2.0']))).toEqual({ overOdd: '2.0', underOdd: '1.8', line: 2.5, label: '2.5' });
+    expect(overUnderSummary(items(['Under 2.5', '1.8'], ['Over 2.5', '2.0']))).toEqual({
+      overOdd: '2.0',
+      underOdd: '1.8',
+      line: 2.5,
+      label: '2.5',
+    });
     expect(overUnderSummary(items(['Over', '2.0'], ['Under 2.5', '1.8']))).toBeNull();
     expect(overUnderSummary(items(['Over 2.5', '2.0']))).toBeNull();
   });
@@ -230,7 +250,14 @@ describe('latestMarketOdds and the main-odds summary', () => {
   const ah = (b: BookmakerRecord[]): MarketRecord => ({ market: 'Asian Handicap', bookmakers: b });
 
   it.each<[string, BookmakerRecord[], string | null]>([
-    ['prefers Crown over Pinnacle', [bk('Pinnacle', '2025-01-01T10:00:00', items(['Home -1', 'P'])), bk('Crown', '2025-01-01T09:00:00', items(['Home -1', 'C']))], 'C'],
+    [
+      'prefers Crown over Pinnacle',
+      [
+        bk('Pinnacle', '2025-01-01T10:00:00', items(['Home -1', 'P'])),
+        bk('Crown', '2025-01-01T09:00:00', items(['Home -1', 'C'])),
+      ],
+      'C',
+    ],
     [
       'latest snapshot of a bookmaker, ties keep the first',
       [
@@ -240,10 +267,19 @@ describe('latestMarketOdds and the main-odds summary', () => {
       ],
       'late',
     ],
-    ['first listed when none preferred', [bk('William Hill', 'b', items(['Home -1', 'W'])), bk('Ladbrokes', 'c', items(['Home -1', 'L']))], 'W'],
+    [
+      'first listed when none preferred',
+      [bk('William Hill', 'b', items(['Home -1', 'W'])), bk('Ladbrokes', 'c', items(['Home -1', 'L']))],
+      'W',
+    ],
     [
       'unusable records do not count as first',
-      [bk('William Hill', 'a', 'not json'), bk('Ladbrokes', 'a', '{"x":1}'), bk('Unibet', 'a', items(['Home -1', 'U'])), bk('William Hill', 'b', items(['Home -1', 'W']))],
+      [
+        bk('William Hill', 'a', 'not json'),
+        bk('Ladbrokes', 'a', '{"x":1}'),
+        bk('Unibet', 'a', items(['Home -1', 'U'])),
+        bk('William Hill', 'b', items(['Home -1', 'W'])),
+      ],
       'U',
     ],
     ['nothing usable', [bk('Crown', 'a', 'nope')], null],
@@ -260,8 +296,14 @@ describe('latestMarketOdds and the main-odds summary', () => {
   it('builds ah, ou (Goal Line first) and the latest capture time', () => {
     const markets: MarketRecord[] = [
       ah([bk('Bet365', '2025-01-01T10:00:00', items(['Home -0.25', '1.9'], ['Away +0.25', '1.9']))]),
-      { market: 'Over/Under', bookmakers: [bk('Bet365', '2025-01-01T11:00:00', items(['Over 3', '1.8'], ['Under 3', '2.0']))] },
-      { market: 'Goal Line', bookmakers: [bk('Bet365', '2025-01-01T10:30:00', items(['Over 2.75', '1.85'], ['Under 2.75', '1.95']))] },
+      {
+        market: 'Over/Under',
+        bookmakers: [bk('Bet365', '2025-01-01T11:00:00', items(['Over 3', '1.8'], ['Under 3', '2.0']))],
+      },
+      {
+        market: 'Goal Line',
+        bookmakers: [bk('Bet365', '2025-01-01T10:30:00', items(['Over 2.75', '1.85'], ['Under 2.75', '1.95']))],
+      },
       { market: 'Match Winner', bookmakers: [bk('Bet365', 'bad time', items(['Home', '2']))] },
     ];
     expect(mainOddsSummary(markets)).toEqual({
@@ -305,7 +347,9 @@ describe('feed messages', () => {
   });
 
   it('reads score, elapsed and capture time', () => {
-    expect(parseLiveUpdate({ matchId: '9', status: 'HT', score: { home: 1, away: 0 }, elapsed: 45, capturedAt: 't' })).toEqual({
+    expect(
+      parseLiveUpdate({ matchId: '9', status: 'HT', score: { home: 1, away: 0 }, elapsed: 45, capturedAt: 't' }),
+    ).toEqual({
       matchId: '9',
       score: '{"home":1,"away":0}',
       status: 'PAUSED',
@@ -323,7 +367,16 @@ describe('feed messages', () => {
   });
 
   it('reads odds updates', () => {
-    expect(parseOddsUpdate({ matchId: '9', market: 'Asian Handicap', odds: [{ value: 'Home', odd: '1.9' }], handicapLine: -0.25, bookmaker: 'Crown', capturedAt: 't' })).toEqual({
+    expect(
+      parseOddsUpdate({
+        matchId: '9',
+        market: 'Asian Handicap',
+        odds: [{ value: 'Home', odd: '1.9' }],
+        handicapLine: -0.25,
+        bookmaker: 'Crown',
+        capturedAt: 't',
+      }),
+    ).toEqual({
       matchId: '9',
       market: 'Asian Handicap',
       bookmaker: 'Crown',
@@ -331,7 +384,11 @@ describe('feed messages', () => {
       odds: '[{"value":"Home","odd":"1.9"}]',
       capturedAt: 't',
     });
-    expect(parseOddsUpdate({ matchId: '9', market: 'X', odds: '[]', handicapLine: '1', bookmaker: 3 })).toMatchObject({ handicapLine: null, bookmaker: null, capturedAt: null });
+    expect(parseOddsUpdate({ matchId: '9', market: 'X', odds: '[]', handicapLine: '1', bookmaker: 3 })).toMatchObject({
+      handicapLine: null,
+      bookmaker: null,
+      capturedAt: null,
+    });
   });
 
   it.each<[string, unknown, string]>([
@@ -343,13 +400,27 @@ describe('feed messages', () => {
     ['only statusShort', { matchId: '1', statusShort: 'HT', score: null }, 'unknown'],
     ['odds as number', { matchId: '1', market: 'Asian Handicap', odds: 1.9 }, 'unknown'],
     ['odds for Match Winner', { matchId: '1', market: 'Match Winner', odds: '[]' }, 'odds'],
-    ['market wins over status', { matchId: '1', market: 'Goal Line', odds: 2, status: 'IN_PLAY', score: null }, 'unknown'],
+    [
+      'market wins over status',
+      { matchId: '1', market: 'Goal Line', odds: 2, status: 'IN_PLAY', score: null },
+      'unknown',
+    ],
   ])('classify %s', (_name, message, kind) => {
     expect(classifyFeedMessage(message).kind).toBe(kind);
   });
 
   it('merges a live update into a copy of the record', () => {
-    const match = { id: '9', status: 'IN_PLAY', statusShort: '1H', elapsed: 40, score: '{"home":0,"away":0}', kickoffTime: 'k', leagueName: 'L', homeTeamName: 'H', awayTeamName: 'A' } as MatchRecord;
+    const match = {
+      id: '9',
+      status: 'IN_PLAY',
+      statusShort: '1H',
+      elapsed: 40,
+      score: '{"home":0,"away":0}',
+      kickoffTime: 'k',
+      leagueName: 'L',
+      homeTeamName: 'H',
+      awayTeamName: 'A',
+    } as MatchRecord;
     const c1 = classifyFeedMessage({ matchId: '9', status: 'HT', score: { home: 1, away: 0 } });
     const c2 = classifyFeedMessage({ matchId: '9', status: 'IN_PLAY', score: null });
     if (c1.kind !== 'live' || c2.kind !== 'live') throw new Error('expected live updates');
@@ -379,21 +450,39 @@ describe('odds updates into the summary', () => {
   };
 
   it('keeps only well-formed outcome items', () => {
-    expect(parseOutcomeItems('[{"value":"Home","odd":"1.9"},{"value":"Away","odd":1.9},null,{"odd":"2"}]')).toEqual(items(['Home', '1.9']));
+    expect(parseOutcomeItems('[{"value":"Home","odd":"1.9"},{"value":"Away","odd":1.9},null,{"odd":"2"}]')).toEqual(
+      items(['Home', '1.9']),
+    );
     expect(parseOutcomeItems('{"value":"Home"}')).toEqual([]);
     expect(parseOutcomeItems('oops')).toEqual([]);
   });
 
   it('takes the handicap line from the update when the items carry none', () => {
     const u = upd('Asian Handicap', items(['Home', '1.8'], ['Away', '2.0']), { handicapLine: -0.25 });
-    expect(applyOddsUpdate(prev, u)).toEqual({ ...prev, ah: { homeOdd: '1.8', awayOdd: '2.0', line: -0.25, homeLets: true, label: '-0.25' }, at: Date.UTC(2025, 0, 1, 10) });
+    expect(applyOddsUpdate(prev, u)).toEqual({
+      ...prev,
+      ah: { homeOdd: '1.8', awayOdd: '2.0', line: -0.25, homeLets: true, label: '-0.25' },
+      at: Date.UTC(2025, 0, 1, 10),
+    });
     expect(applyOddsUpdate(prev, { ...u, handicapLine: null })).toBe(prev);
   });
 
   it.each<[string, OddsUpdate, Partial<MainOddsSummary>]>([
-    ['over/under from items', upd('Over/Under', items(['Over 3.5', '2.1'], ['Under 3.5', '1.7'])), { ou: { overOdd: '2.1', underOdd: '1.7', line: 3.5, label: '3.5' } }],
-    ['goal line with the update line', upd('Goal Line', items(['Over', '2.1'], ['Under', '1.7']), { handicapLine: 2.25 }), { ou: { overOdd: '2.1', underOdd: '1.7', line: 2.25, label: '2.25' } }],
-    ['items line beats the update line', upd('Asian Handicap', items(['Home +0.5', '1.8'], ['Away -0.5', '2.0']), { handicapLine: -1 }), { ah: { homeOdd: '1.8', awayOdd: '2.0', line: 0.5, homeLets: false, label: '+0.5' } }],
+    [
+      'over/under from items',
+      upd('Over/Under', items(['Over 3.5', '2.1'], ['Under 3.5', '1.7'])),
+      { ou: { overOdd: '2.1', underOdd: '1.7', line: 3.5, label: '3.5' } },
+    ],
+    [
+      'goal line with the update line',
+      upd('Goal Line', items(['Over', '2.1'], ['Under', '1.7']), { handicapLine: 2.25 }),
+      { ou: { overOdd: '2.1', underOdd: '1.7', line: 2.25, label: '2.25' } },
+    ],
+    [
+      'items line beats the update line',
+      upd('Asian Handicap', items(['Home +0.5', '1.8'], ['Away -0.5', '2.0']), { handicapLine: -1 }),
+      { ah: { homeOdd: '1.8', awayOdd: '2.0', line: 0.5, homeLets: false, label: '+0.5' } },
+    ],
   ])('%s', (_name, u, change) => {
     expect(applyOddsUpdate(prev, u)).toEqual({ ...prev, ...change, at: Date.UTC(2025, 0, 1, 10) });
   });
@@ -401,7 +490,11 @@ describe('odds updates into the summary', () => {
   it('keeps the previous time when the update has none and starts from empty', () => {
     const u = upd('Over/Under', items(['Over 2.5', '2'], ['Under 2.5', '1.8']), { capturedAt: null });
     expect(applyOddsUpdate(prev, u).at).toBe(5);
-    expect(applyOddsUpdate(null, u)).toEqual({ ah: null, ou: { overOdd: '2', underOdd: '1.8', line: 2.5, label: '2.5' }, at: null });
+    expect(applyOddsUpdate(null, u)).toEqual({
+      ah: null,
+      ou: { overOdd: '2', underOdd: '1.8', line: 2.5, label: '2.5' },
+      at: null,
+    });
     expect(applyOddsUpdate(null, upd('Match Winner', items(['Home', '2'])))).toEqual({ ah: null, ou: null });
     expect(applyOddsUpdate(prev, upd('Match Winner', items(['Home', '2'])))).toBe(prev);
   });

@@ -213,7 +213,10 @@ export function overUnderSummary(items: readonly OutcomeItem[]): OverUnderSummar
 }
 
 /** Outcome items of the preferred bookmaker's latest snapshot in the named market. */
-export function latestMarketOdds(markets: readonly MarketRecord[] | null | undefined, name: string): OutcomeItem[] | null {
+export function latestMarketOdds(
+  markets: readonly MarketRecord[] | null | undefined,
+  name: string,
+): OutcomeItem[] | null {
   const market = (markets ?? []).find((m) => isObject(m) && m.market === name);
   if (!market) return null;
   // Map keeps the order of each bookmaker's first usable record.
@@ -269,7 +272,12 @@ export function parseLiveUpdate(message: unknown): LiveUpdate | null {
         : null;
   if (typeof status !== 'string' && short === null) return null;
   const rawScore = message.score;
-  const score = typeof rawScore === 'string' ? rawScore : typeof rawScore === 'object' && rawScore !== null ? JSON.stringify(rawScore) : null;
+  const score =
+    typeof rawScore === 'string'
+      ? rawScore
+      : typeof rawScore === 'object' && rawScore !== null
+        ? JSON.stringify(rawScore)
+        : null;
   const elapsed = typeof message.elapsed === 'number' && Number.isFinite(message.elapsed) ? message.elapsed : null;
   let outStatus: string;
   if (typeof status === 'string' && !PHASE_CODES.includes(status)) outStatus = status;
@@ -334,7 +342,9 @@ export function mergeLiveUpdate<M extends MatchRecord>(match: M, update: LiveUpd
 export function parseOutcomeItems(text: string | null | undefined): OutcomeItem[] {
   const r = parseJson(text);
   if (!r.ok || !Array.isArray(r.value)) return [];
-  return r.value.filter((it): it is OutcomeItem => isObject(it) && typeof it.odd === 'string' && typeof it.value === 'string');
+  return r.value.filter(
+    (it): it is OutcomeItem => isObject(it) && typeof it.odd === 'string' && typeof it.value === 'string',
+  );
 }
 
 const isLine = (line: number | null | undefined): line is number => typeof line === 'number' && Number.isFinite(line);
@@ -373,7 +383,12 @@ export function applyOddsUpdate(summary: MainOddsSummary | null | undefined, upd
   return base;
 }
 
-export function isOddsStale(at: number | null | undefined, now: number, inPlay: boolean, threshold = STALE_ODDS_MS): boolean {
+export function isOddsStale(
+  at: number | null | undefined,
+  now: number,
+  inPlay: boolean,
+  threshold = STALE_ODDS_MS,
+): boolean {
   return inPlay && at != null && now - at > threshold;
 }
 

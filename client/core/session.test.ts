@@ -16,9 +16,22 @@ let s: typeof import('./session');
 let a: typeof import('./api');
 
 const NOW = Date.parse('2026-01-01T00:00:00Z');
-const ok = (data: unknown): RelayReply => ({ status: 200, body: JSON.stringify({ code: 0, message: '', data }), retryAfter: null });
-const fail = (status: number, code: number, message = ''): RelayReply => ({ status, body: JSON.stringify({ code, message, data: null }), retryAfter: null });
-const record = (expiresAt: number, accessToken = 'old-at'): SessionRecord => ({ account: 'li@example.com', accessToken, refreshToken: 'old-rt', expiresAt });
+const ok = (data: unknown): RelayReply => ({
+  status: 200,
+  body: JSON.stringify({ code: 0, message: '', data }),
+  retryAfter: null,
+});
+const fail = (status: number, code: number, message = ''): RelayReply => ({
+  status,
+  body: JSON.stringify({ code, message, data: null }),
+  retryAfter: null,
+});
+const record = (expiresAt: number, accessToken = 'old-at'): SessionRecord => ({
+  account: 'li@example.com',
+  accessToken,
+  refreshToken: 'old-rt',
+  expiresAt,
+});
 
 /** Relay calls whose path is `path`. */
 const callsTo = (path: string) => host.apiRequest.mock.calls.filter(([req]) => req.path === path).map(([req]) => req);
@@ -54,9 +67,17 @@ describe('login and registration', () => {
     const seen: unknown[] = [];
     s.onSessionChange((v) => seen.push(v));
     const rec = await s.login('li', 'pw');
-    expect(host.apiRequest).toHaveBeenCalledWith({ method: 'POST', path: '/auth/login', body: '{"account":"li","password":"pw"}', token: null });
+    expect(host.apiRequest).toHaveBeenCalledWith({
+      method: 'POST',
+      path: '/auth/login',
+      body: '{"account":"li","password":"pw"}',
+      token: null,
+    });
     expect(rec).toEqual({ account: 'li', accessToken: 'at', refreshToken: 'rt', expiresAt });
-    expect(host.tokenStore).toHaveBeenCalledWith('session', `{"account":"li","accessToken":"at","refreshToken":"rt","expiresAt":${expiresAt}}`);
+    expect(host.tokenStore).toHaveBeenCalledWith(
+      'session',
+      `{"account":"li","accessToken":"at","refreshToken":"rt","expiresAt":${expiresAt}}`,
+    );
     expect(seen).toEqual([rec]);
     expect(s.getSession()).toBe(rec);
   });
@@ -68,12 +89,21 @@ describe('login and registration', () => {
     expect(host.tokenStore).not.toHaveBeenCalled();
   });
 
-  const form = { username: 'li', nickname: '小李', email: 'li@example.com', password: 'pw', birthDate: '1990-01-01', residenceRegion: 'CN' };
+  const form = {
+    username: 'li',
+    nickname: '小李',
+    email: 'li@example.com',
+    password: 'pw',
+    birthDate: '1990-01-01',
+    residenceRegion: 'CN',
+  };
   it.each([
     ['with an e-mail logs in with it', form.email, 'li@example.com'],
     ['without an e-mail logs in with the user name', '', 'li'],
   ])('registration %s', async (_name, email, account) => {
-    host.apiRequest.mockResolvedValueOnce(ok({ userId: 1 })).mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt', expiresIn: 60 }));
+    host.apiRequest
+      .mockResolvedValueOnce(ok({ userId: 1 }))
+      .mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt', expiresIn: 60 }));
     const rec = await s.register({ ...form, email });
     const [reg] = callsTo('/auth/register');
     expect(reg.body).toBe(
@@ -131,8 +161,15 @@ describe('loadSession', () => {
     expect(listener).toHaveBeenCalledWith(rec);
     host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'new-at', refreshToken: 'new-rt', expiresIn: 3600 }));
     expect(await s.getAccessToken()).toBe('new-at');
-    expect(callsTo('/auth/refresh')).toEqual([{ method: 'POST', path: '/auth/refresh', body: '{"refreshToken":"old-rt"}', token: null }]);
-    expect(s.getSession()).toEqual({ account: 'li@example.com', accessToken: 'new-at', refreshToken: 'new-rt', expiresAt: NOW + 3_600_000 });
+    expect(callsTo('/auth/refresh')).toEqual([
+      { method: 'POST', path: '/auth/refresh', body: '{"refreshToken":"old-rt"}', token: null },
+    ]);
+    expect(s.getSession()).toEqual({
+      account: 'li@example.com',
+      accessToken: 'new-at',
+      refreshToken: 'new-rt',
+      expiresAt: NOW + 3_600_000,
+    });
   });
 
   it('passes a failing credential store on', async () => {
@@ -218,7 +255,12 @@ describe('logout and storing', () => {
     host.apiRequest.mockRejectedValueOnce(new Error('request: connection refused'));
     await s.logout();
     expect(host.apiRequest).toHaveBeenCalledTimes(1);
-    expect(host.apiRequest).toHaveBeenCalledWith({ method: 'POST', path: '/auth/logout', body: null, token: 'stale-at' });
+    expect(host.apiRequest).toHaveBeenCalledWith({
+      method: 'POST',
+      path: '/auth/logout',
+      body: null,
+      token: 'stale-at',
+    });
     expect(host.tokenClear).toHaveBeenCalledWith('session');
     expect(listener).toHaveBeenCalledWith(null);
     expect(s.getSession()).toBeNull();
@@ -266,13 +308,23 @@ describe('uploadAvatar', () => {
     host.invoke.mockResolvedValueOnce(ok({ avatarUrl: 'http://127.0.0.1:8787/a/1.png' }));
     const file = new File([new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0x00])], 'me.jpg', { type: 'image/jpeg' });
     expect(await s.uploadAvatar(file)).toBe('http://127.0.0.1:8787/a/1.png');
-    expect(host.invoke).toHaveBeenCalledWith('upload_avatar', { bytesBase64: '/9j/4AA=', filename: 'me.jpg', mime: 'image/jpeg', token: 'at' });
+    expect(host.invoke).toHaveBeenCalledWith('upload_avatar', {
+      bytesBase64: '/9j/4AA=',
+      filename: 'me.jpg',
+      mime: 'image/jpeg',
+      token: 'at',
+    });
   });
 
   it('falls back to avatar.png and image/png, and to "" without a URL', async () => {
     host.invoke.mockResolvedValueOnce(ok({}));
     expect(await s.uploadAvatar(new Blob([new Uint8Array([1, 2, 3])]))).toBe('');
-    expect(host.invoke).toHaveBeenCalledWith('upload_avatar', { bytesBase64: 'AQID', filename: 'avatar.png', mime: 'image/png', token: 'at' });
+    expect(host.invoke).toHaveBeenCalledWith('upload_avatar', {
+      bytesBase64: 'AQID',
+      filename: 'avatar.png',
+      mime: 'image/png',
+      token: 'at',
+    });
   });
 
   it('encodes large files exactly', async () => {
@@ -288,7 +340,9 @@ describe('uploadAvatar', () => {
     ['no message', fail(500, 500), 'HTTP 500'],
   ])('fails with a plain error when %s', async (_name, reply, message) => {
     host.invoke.mockResolvedValueOnce(reply);
-    const err = await s.uploadAvatar(new File([new Uint8Array([1])], 'x.png', { type: 'image/png' })).catch((e: unknown) => e);
+    const err = await s
+      .uploadAvatar(new File([new Uint8Array([1])], 'x.png', { type: 'image/png' }))
+      .catch((e: unknown) => e);
     expect(err).toBeInstanceOf(Error);
     expect(err).not.toBeInstanceOf(a.ApiError);
     expect((err as Error).message).toBe(message);

@@ -153,9 +153,7 @@ export interface OddsUpdate {
 }
 
 export type ClassifiedMessage =
-  | { kind: 'live'; data: LiveUpdate }
-  | { kind: 'odds'; data: OddsUpdate }
-  | { kind: 'unknown' };
+  { kind: 'live'; data: LiveUpdate } | { kind: 'odds'; data: OddsUpdate } | { kind: 'unknown' };
 
 export interface LotteryTag {
   k: 'jc' | 'bd';
