@@ -133,6 +133,8 @@ TEST_F(Relay, RefusedRequestsNeverReachTheNetwork) {
 
   Outcome injected = call("GET", "/x", std::nullopt, "t\r\nX-Injected: 1");
   EXPECT_EQ(injected.error.rfind("request: ", 0), 0u) << injected.error;
+  Outcome split = call("GET", "/x HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET /y", std::nullopt, "t");
+  EXPECT_EQ(split.error.rfind("request: ", 0), 0u) << split.error;
 
   EXPECT_EQ(server.connections(), 0);
 
