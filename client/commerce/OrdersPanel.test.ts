@@ -23,7 +23,13 @@ const postponed: OrderRecord = {
   refundEligibleReason: '比赛延期',
 };
 const plain: OrderRecord = { orderNo: 'O-2', priceCents: 500, status: 'PAID' };
-const refunded: OrderRecord = { orderNo: 'O-3', priceCents: 800, status: 'REFUNDED', refundTime: '2026-02-27T09:00:00', refundCents: 600 };
+const refunded: OrderRecord = {
+  orderNo: 'O-3',
+  priceCents: 800,
+  status: 'REFUNDED',
+  refundTime: '2026-02-27T09:00:00',
+  refundCents: 600,
+};
 
 let s: FakeService;
 let w: VueWrapper;
@@ -75,12 +81,17 @@ describe('orders page', () => {
   it('applies for a full refund after confirming and shows the progress', async () => {
     await mountPage();
     await card('O-1').find('.apply').trigger('click');
-    expect(card('O-1').find('.confirm-box').text()).toContain('将为该订单申请全额退款 19.9 金币，提交后等待审核。确认申请？');
+    expect(card('O-1').find('.confirm-box').text()).toContain(
+      '将为该订单申请全额退款 19.9 金币，提交后等待审核。确认申请？',
+    );
     s.on('POST /orders/O-1/refund-applications', null);
     apps['O-1'] = [{ refundNo: 'RF1', status: 'PENDING', refundAmountCents: 1990 }];
     await card('O-1').find('.confirm').trigger('click');
     await flushPromises();
-    expect(s.callsTo('POST /orders/O-1/refund-applications')[0].body).toEqual({ refundAmountCents: 1990, reason: '比赛延期' });
+    expect(s.callsTo('POST /orders/O-1/refund-applications')[0].body).toEqual({
+      refundAmountCents: 1990,
+      reason: '比赛延期',
+    });
     expect(w.find('.message').text()).toBe('退款申请已提交，等待审核');
     expect(card('O-1').find('.application').text()).toContain('审核中');
     expect(card('O-1').find('.apply').exists()).toBe(false);
@@ -88,7 +99,15 @@ describe('orders page', () => {
   });
 
   it('a FAILED application offers the refund again; its reason shows in red', async () => {
-    apps['O-1'] = [{ refundNo: 'RF1', status: 'FAILED', refundAmountCents: 1990, reviewComment: '材料不足', failReason: '不符合条件' }];
+    apps['O-1'] = [
+      {
+        refundNo: 'RF1',
+        status: 'FAILED',
+        refundAmountCents: 1990,
+        reviewComment: '材料不足',
+        failReason: '不符合条件',
+      },
+    ];
     await mountPage();
     const line = card('O-1').find('.application');
     expect(line.find('.badge.bad').text()).toBe('退款未通过');

@@ -12,10 +12,18 @@ const iso = (ms: number) => new Date(ms).toISOString();
 describe('refund window', () => {
   it.each([
     ['90 minutes left', { refundEligibleUntil: iso(NOW + 90 * 60_000) }, '比赛延期/取消 · 1 天内可申请全额退款'],
-    ['36 hours left', { refundEligibleUntil: iso(NOW + 36 * 3_600_000), refundEligibleReason: '比赛腰斩' }, '比赛腰斩 · 2 天内可申请全额退款'],
+    [
+      '36 hours left',
+      { refundEligibleUntil: iso(NOW + 36 * 3_600_000), refundEligibleReason: '比赛腰斩' },
+      '比赛腰斩 · 2 天内可申请全额退款',
+    ],
     ['exactly 2 days left', { refundEligibleUntil: iso(NOW + 2 * 86_400_000) }, '比赛延期/取消 · 2 天内可申请全额退款'],
     ['six fractional digits, no zone, read as UTC', { refundEligibleUntil: '2026-03-01T12:00:00.000001' }, ''],
-    ['six fractional digits, no zone, one second ahead', { refundEligibleUntil: '2026-03-01T12:00:01.999999' }, '比赛延期/取消 · 1 天内可申请全额退款'],
+    [
+      'six fractional digits, no zone, one second ahead',
+      { refundEligibleUntil: '2026-03-01T12:00:01.999999' },
+      '比赛延期/取消 · 1 天内可申请全额退款',
+    ],
     ['ended', { refundEligibleUntil: iso(NOW - 1) }, ''],
     ['unreadable', { refundEligibleUntil: 'soon' }, ''],
     ['none', {}, ''],

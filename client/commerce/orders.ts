@@ -35,13 +35,20 @@ const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export async function listOrders(pageNum = 1, pageSize = 20): Promise<OrderRecord[]> {
   const token = await getAccessToken();
-  const page = await api<{ records?: OrderRecord[] | null } | null>('GET', `/orders?pageNum=${pageNum}&pageSize=${pageSize}`, { token });
+  const page = await api<{ records?: OrderRecord[] | null } | null>(
+    'GET',
+    `/orders?pageNum=${pageNum}&pageSize=${pageSize}`,
+    { token },
+  );
   return Array.isArray(page?.records) ? page.records : [];
 }
 
 export async function listRefundApplications(orderNo: string): Promise<RefundApplication[]> {
   const token = await getAccessToken();
-  const apps = await api<RefundApplication[] | null>('GET', `/orders/${enc(orderNo)}/refund-applications`, { token, fresh: true });
+  const apps = await api<RefundApplication[] | null>('GET', `/orders/${enc(orderNo)}/refund-applications`, {
+    token,
+    fresh: true,
+  });
   return Array.isArray(apps) ? apps : [];
 }
 
@@ -86,7 +93,8 @@ export function refundOffered(o: OrderRecord, apps: RefundApplication[], now = D
 /** Orders that may have applications worth loading. */
 export function needsApplications(o: OrderRecord): boolean {
   const cents = o.refundCents;
-  const refunded = typeof cents === 'number' ? cents !== 0 : typeof cents === 'string' && cents !== '' && Number(cents) !== 0;
+  const refunded =
+    typeof cents === 'number' ? cents !== 0 : typeof cents === 'string' && cents !== '' && Number(cents) !== 0;
   return text(o.refundEligibleUntil) !== '' || text(o.refundTime) !== '' || refunded;
 }
 

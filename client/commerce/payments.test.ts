@@ -77,12 +77,15 @@ describe('markers', () => {
     ['exactly 30 minutes old', { payNo: 'X', predictionId: 'p1', ts: T0 - pendingMaxAgeMs }, true],
     ['29 minutes old', { payNo: 'X', predictionId: 'p1', ts: T0 - 29 * 60_000 }, true],
   ])('content payment marker: %s', (_n, stored, valid) => {
-    if (stored !== null) localStorage.setItem(CONTENT_PAY_PENDING_KEY, typeof stored === 'string' ? stored : JSON.stringify(stored));
+    if (stored !== null)
+      localStorage.setItem(CONTENT_PAY_PENDING_KEY, typeof stored === 'string' ? stored : JSON.stringify(stored));
     const m = readContentPayMarker(T0);
     expect(m !== null).toBe(valid);
     if (valid) expect(m).toMatchObject({ payNo: 'X', predictionId: 'p1' });
     // reading never removes, even a marker that is too old
-    expect(localStorage.getItem(CONTENT_PAY_PENDING_KEY)).toBe(stored === null ? null : typeof stored === 'string' ? stored : JSON.stringify(stored));
+    expect(localStorage.getItem(CONTENT_PAY_PENDING_KEY)).toBe(
+      stored === null ? null : typeof stored === 'string' ? stored : JSON.stringify(stored),
+    );
   });
 
   it('recharge marker needs an orderNo and a recent ts', () => {
@@ -243,7 +246,10 @@ describe('card payment', () => {
   });
 
   it('a 31-minute-old marker does not resume, and 再次确认 hides the bar', async () => {
-    localStorage.setItem(CONTENT_PAY_PENDING_KEY, JSON.stringify({ payNo: 'OLD', predictionId: 'p1', ts: T0 - 31 * 60_000 }));
+    localStorage.setItem(
+      CONTENT_PAY_PENDING_KEY,
+      JSON.stringify({ payNo: 'OLD', predictionId: 'p1', ts: T0 - 31 * 60_000 }),
+    );
     await ctl.resumeFor('p1');
     expect(state.payState).toBe('idle');
     state.payState = 'exhausted';
@@ -254,7 +260,10 @@ describe('card payment', () => {
   });
 
   it('a fresh marker for the opened analysis resumes at once; another analysis does not', async () => {
-    localStorage.setItem(CONTENT_PAY_PENDING_KEY, JSON.stringify({ payNo: 'PN7', predictionId: 'p1', ts: T0 - 60_000 }));
+    localStorage.setItem(
+      CONTENT_PAY_PENDING_KEY,
+      JSON.stringify({ payNo: 'PN7', predictionId: 'p1', ts: T0 - 60_000 }),
+    );
     s.fail('POST /orders/content-payments/PN7/confirm', 104029);
     await ctl.resumeFor('p2');
     expect(s.callsTo('POST /orders/content-payments/PN7/confirm')).toHaveLength(0);
@@ -284,7 +293,10 @@ describe('card payment', () => {
 
   it('a reply that arrives after leaving does not touch the panel', async () => {
     let release!: () => void;
-    s.on('POST /orders/content-payments/PN1/confirm', () => new Promise((res) => (release = () => res({ status: 'FAILED', failReason: 'x' }))));
+    s.on(
+      'POST /orders/content-payments/PN1/confirm',
+      () => new Promise((res) => (release = () => res({ status: 'FAILED', failReason: 'x' }))),
+    );
     localStorage.setItem(CONTENT_PAY_PENDING_KEY, JSON.stringify({ payNo: 'PN1', predictionId: 'p1', ts: T0 }));
     const pending = ctl.resumeFor('p1');
     await vi.advanceTimersByTimeAsync(0);
@@ -328,8 +340,16 @@ describe('unlock and purchase flows', () => {
   });
 
   it.each([
-    [106002, { rechargeOpen: true, rechargeMessage: '金币余额不足，可充值后购买，或改用银行卡直付。', actionError: '' }, false],
-    [106010, { rechargeOpen: true, rechargeMessage: '金币余额不足，可充值后购买，或改用银行卡直付。', actionError: '' }, false],
+    [
+      106002,
+      { rechargeOpen: true, rechargeMessage: '金币余额不足，可充值后购买，或改用银行卡直付。', actionError: '' },
+      false,
+    ],
+    [
+      106010,
+      { rechargeOpen: true, rechargeMessage: '金币余额不足，可充值后购买，或改用银行卡直付。', actionError: '' },
+      false,
+    ],
     [103023, { rechargeOpen: false, rechargeMessage: '', actionError: '该分析已停售，无法购买' }, true],
     [104027, { rechargeOpen: false, rechargeMessage: '', actionError: '该分析已停售，无法购买' }, true],
     [500, { rechargeOpen: false, rechargeMessage: '', actionError: 'service error 500' }, false],
@@ -377,7 +397,8 @@ describe('unlock and purchase flows', () => {
     ['already unlocked', 103029, UNLOCKED, '', '已解锁'],
     ['other', 7, LOCKED, 'service error 7', ''],
   ])('coupon unlock: %s', async (_n, code, detail, error, message) => {
-    if (code === null) s.on('POST /predictions/p1/unlock-with-coupon', { id: 'p1', accessState: 'UNLOCKED', reason: 'c' });
+    if (code === null)
+      s.on('POST /predictions/p1/unlock-with-coupon', { id: 'p1', accessState: 'UNLOCKED', reason: 'c' });
     else s.fail('POST /predictions/p1/unlock-with-coupon', code);
     state.couponListShown = true;
     await ctl.couponUnlock({ couponNo: 'C1' });
@@ -439,9 +460,22 @@ describe('recharge', () => {
   });
 
   it.each([
-    ['no payUrl', () => s.on('POST /wallet/recharges', { orderNo: 'R1', payUrl: '' }), '充值通道暂不可用，请稍后重试', false],
+    [
+      'no payUrl',
+      () => s.on('POST /wallet/recharges', { orderNo: 'R1', payUrl: '' }),
+      '充值通道暂不可用，请稍后重试',
+      false,
+    ],
     ['service error', () => s.fail('POST /wallet/recharges', 1, '下单失败'), '下单失败', false],
-    ['opener refusal', () => { s.on('POST /wallet/recharges', { orderNo: 'R1', payUrl: 'https://x.test/' }); openUrl.mockRejectedValueOnce(new Error('open_url: not allowed')); }, 'open_url: not allowed', true],
+    [
+      'opener refusal',
+      () => {
+        s.on('POST /wallet/recharges', { orderNo: 'R1', payUrl: 'https://x.test/' });
+        openUrl.mockRejectedValueOnce(new Error('open_url: not allowed'));
+      },
+      'open_url: not allowed',
+      true,
+    ],
   ])('recharge: %s', async (_n, arrange, message, markerWritten) => {
     arrange();
     await ctl.recharge();
@@ -465,7 +499,13 @@ describe('recharge', () => {
     expect(marker(RECHARGE_PENDING_KEY)?.orderNo).toBe('R9');
     s.on('POST /wallet/recharges/R9/capture', null);
     await ctl.capture();
-    expect(state).toMatchObject({ rechargeOpen: false, rechargeMessage: '', actionMessage: '充值已到账', balance: '1,250', rechargeBusy: false });
+    expect(state).toMatchObject({
+      rechargeOpen: false,
+      rechargeMessage: '',
+      actionMessage: '充值已到账',
+      balance: '1,250',
+      rechargeBusy: false,
+    });
     expect(localStorage.getItem(RECHARGE_PENDING_KEY)).toBeNull();
   });
 

@@ -34,7 +34,11 @@ export class FakeService {
   }
 
   /** Drop-in for `api`. */
-  readonly api = async (method: string, path: string, opts: { body?: unknown; token?: string | null; fresh?: boolean } = {}) => {
+  readonly api = async (
+    method: string,
+    path: string,
+    opts: { body?: unknown; token?: string | null; fresh?: boolean } = {},
+  ) => {
     const call: Call = { method, path, body: opts.body, token: opts.token, fresh: opts.fresh };
     this.calls.push(call);
     const handler = this.routes.get(`${method} ${path.split('?')[0]}`);

@@ -96,7 +96,11 @@ export interface ListPredictionsQuery {
 
 const enc = encodeURIComponent;
 
-async function call<T>(method: 'GET' | 'POST', path: string, opts: { body?: unknown; fresh?: boolean } = {}): Promise<T> {
+async function call<T>(
+  method: 'GET' | 'POST',
+  path: string,
+  opts: { body?: unknown; fresh?: boolean } = {},
+): Promise<T> {
   const token = await getAccessToken();
   return (await api(method, path, { ...opts, token })) as T;
 }
@@ -104,7 +108,8 @@ async function call<T>(method: 'GET' | 'POST', path: string, opts: { body?: unkn
 /** Query text in the order the service documents: matchId, pageNum, pageSize, sort, onlyOnSale. */
 export function predictionsQuery(q: ListPredictionsQuery = {}): string {
   const parts: string[] = [];
-  if (q.matchId !== undefined && q.matchId !== null && q.matchId !== '') parts.push(`matchId=${enc(String(q.matchId))}`);
+  if (q.matchId !== undefined && q.matchId !== null && q.matchId !== '')
+    parts.push(`matchId=${enc(String(q.matchId))}`);
   parts.push(`pageNum=${q.pageNum ?? 1}`);
   parts.push(`pageSize=${q.pageSize ?? 20}`);
   if (q.sort) parts.push(`sort=${enc(q.sort)}`);
@@ -122,7 +127,8 @@ export const unlockFreePrediction = (id: string) => call<PredictionRecord>('POST
 export const buyPredictionWithGold = (predictionId: string) =>
   call<{ orderNo?: string | null } | null>('POST', '/orders', { body: { predictionId } });
 
-export const listUnlockCoupons = () => call<CouponRecord[] | null>('GET', '/predictions/unlock-coupons', { fresh: true });
+export const listUnlockCoupons = () =>
+  call<CouponRecord[] | null>('GET', '/predictions/unlock-coupons', { fresh: true });
 
 export const unlockWithCoupon = (id: string, couponNo: string) =>
   call<PredictionRecord>('POST', `/predictions/${enc(id)}/unlock-with-coupon`, { body: { couponNo } });
@@ -141,8 +147,7 @@ export const createRecharge = (amountGold: number) =>
     body: { amountCents: amountGold * centsPerGold, channel: 'STRIPE' },
   });
 
-export const captureRecharge = (orderNo: string) =>
-  call<unknown>('POST', `/wallet/recharges/${enc(orderNo)}/capture`);
+export const captureRecharge = (orderNo: string) => call<unknown>('POST', `/wallet/recharges/${enc(orderNo)}/capture`);
 
 // ---- access and price ---------------------------------------------------------
 

@@ -30,7 +30,14 @@ const locked: PredictionRecord = {
   priceCents: 1990,
   soldCount: 12,
 };
-const unlocked: PredictionRecord = { ...locked, accessState: 'UNLOCKED', selectionLabel: '主队 -0.5', handicapLine: '-0.5', reason: '第一行\n第二行', outcome: 'WON' };
+const unlocked: PredictionRecord = {
+  ...locked,
+  accessState: 'UNLOCKED',
+  selectionLabel: '主队 -0.5',
+  handicapLine: '-0.5',
+  reason: '第一行\n第二行',
+  outcome: 'WON',
+};
 const free: PredictionRecord = { id: 'p2', authorId: '7000000000000000901', accessState: 'LOCKED', priceCents: 0 };
 const closed: PredictionRecord = { id: 'p3', soldOut: true };
 
@@ -283,7 +290,9 @@ describe('recharge dialog', () => {
     await w.find('.pay').trigger('click');
     await flushPromises();
     expect(s.callsTo('POST /wallet/recharges')[0].body).toEqual({ amountCents: 2000, channel: 'STRIPE' });
-    expect(text('.recharge-message')).toBe('已打开支付页。完成支付后回到这里点「我已支付」确认到账（到账数量以入账为准）。');
+    expect(text('.recharge-message')).toBe(
+      '已打开支付页。完成支付后回到这里点「我已支付」确认到账（到账数量以入账为准）。',
+    );
     s.on('GET /gold', { balance: '1,270' });
     await w.find('.paid').trigger('click');
     await flushPromises();

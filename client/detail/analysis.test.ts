@@ -116,7 +116,10 @@ describe('market, fixture, outcome', () => {
   });
 
   it.each([
-    [{ homeTeamName: 'A', homeTeamNameI18n: '甲', awayTeamName: 'B', leagueName: 'L', leagueNameI18n: '联' }, '甲 vs B · 联'],
+    [
+      { homeTeamName: 'A', homeTeamNameI18n: '甲', awayTeamName: 'B', leagueName: 'L', leagueNameI18n: '联' },
+      '甲 vs B · 联',
+    ],
     [{ awayTeamNameI18n: '乙', leagueName: 'L' }, '— vs 乙 · L'],
     [{}, '— vs — · '],
   ])('fixture %o → %s', (over, out) => {
