@@ -61,7 +61,13 @@ describe('OddsPanel', () => {
     expect(homeCell().classes()).toContain('flash-up');
     expect(w.findAll('.flash-up, .flash-down')).toHaveLength(1);
 
-    await w.setProps({ odds: reply('1.95') });
+    // A second move inside the fade window renders a fresh cell so the fade restarts.
+    const first = homeCell().element;
+    await w.setProps({ odds: reply('1.98') });
+    expect(homeCell().classes()).toContain('flash-up');
+    expect(homeCell().element).not.toBe(first);
+
+    await w.setProps({ odds: reply('1.98') });
     // Still within the flash window: the mark stays until its timer runs out.
     vi.advanceTimersByTime(1700);
     await w.vm.$nextTick();
