@@ -50,7 +50,7 @@ describe('orderMatches', () => {
 describe('fetchPages', () => {
   function pagedApi(total: number | undefined, count: number, failOn?: number) {
     const paths: string[] = [];
-    const api = vi.fn(async (_m: string, path: string) => {
+    const api = vi.fn(async (_m: string, path: string, _o?: unknown) => {
       paths.push(path);
       const page = Number(/pageNum=(\d+)/.exec(path)![1]);
       if (page === failOn) throw new Error('page failed');
@@ -76,7 +76,7 @@ describe('fetchPages', () => {
   });
 
   it('uses "?" when the path has no query, skips repeated ids, and fails as a whole', async () => {
-    const api = vi.fn(async () => ({ records: [rec('1', 'NS'), rec('1', 'NS'), rec('2', 'NS')], total: 2 }));
+    const api = vi.fn(async (_m: string, _p: string, _o?: unknown) => ({ records: [rec('1', 'NS'), rec('1', 'NS'), rec('2', 'NS')], total: 2 }));
     const out = await fetchPages(api, '/matches', null);
     expect(api.mock.calls[0][1]).toBe('/matches?pageSize=100&pageNum=1');
     expect(out.map((m) => m.id)).toEqual(['1', '2']);

@@ -8,6 +8,7 @@ import type {
   MainOddsSummary,
   MarketRecord,
   MatchRecord,
+  OddsReply,
   OddsUpdate,
 } from '../core/types';
 import {
@@ -116,7 +117,7 @@ export interface BoardState {
   bookmakerFilter: BookmakerKey;
   pinnedIds: string[];
   selected: MatchRecord | null;
-  selectedOdds: { markets?: MarketRecord[] } | null;
+  selectedOdds: OddsReply | null;
   oddsUpdatedAt: number | null;
   detailTab: DetailTab;
   listError: string;
@@ -644,6 +645,10 @@ export class BoardController {
       void this.reloadLists();
       void this.syncLive();
     }
+  }
+
+  setIdleAfterMs(ms: number): void {
+    this.deps.idleAfterMs = ms;
   }
 
   idleCheck(): void {
