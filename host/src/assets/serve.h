@@ -1,0 +1,52 @@
+#pragma once
+// Serving the embedded document on the application origin: path lookup with
+// the single-page fallbacks, media types and the content-security policy.
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "assets/embedded.h"
+
+namespace zv::assets {
+
+// The policy text every page is served under, built from the deployment settings.
+std::string content_security_policy(const app::Deployment& d = app::deployment());
+
+// Media type for a key, from its extension.
+std::string_view media_type(std::string_view key);
+
+// Percent-decodes; malformed escapes are kept as they are.
+std::string percent_decode(std::string_view text);
+
+struct Response {
+  int status = 200;
+  std::string key;         // the asset that answered
+  std::string media_type;  // e.g. "text/html"
+  std::string body;        // decompressed
+  std::optional<std::string> csp;  // only on HTML
+};
+
+class AssetTable {
+ public:
+  explicit AssetTable(std::span<const EmbeddedAsset> assets, std::string csp = content_security_policy());
+
+  // The key that answers a request path (before query), or nullopt when even
+  // "/index.html" is absent. The decoded path only indexes the table.
+  std::optional<std::string> resolve(std::string_view request_path) const;
+
+  // Status 404 only when no asset answers; 500 if stored data is corrupt.
+  Response serve(std::string_view request_path) const;
+
+ private:
+  std::map<std::string, EmbeddedAsset, std::less<>> by_key_;
+  std::string csp_;
+};
+
+// Brotli decompression of one asset; nullopt when the data is corrupt or its
+// size differs from what was recorded.
+std::optional<std::string> decompress(const EmbeddedAsset& asset);
+
+}  // namespace zv::assets

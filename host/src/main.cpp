@@ -1,0 +1,44 @@
+// zentrovia-viewer: one native process hosting the embedded document.
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/settings.h"
+#include "assets/embedded.h"
+#include "assets/serve.h"
+#include "shell/instance.h"
+#include "shell/shell.h"
+
+namespace {
+
+int fatal(const std::string& cause) {
+  std::fprintf(stderr, "error while running zentrovia viewer: %s\n", cause.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) return fatal("cannot open a display");
+
+  const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + std::string(zv::app::kIdentifier);
+  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) return fatal("cannot create " + data_dir);
+
+  zv::shell::Instance instance;
+  std::string error;
+  switch (instance.acquire(data_dir, 15000, &error)) {
+    case zv::shell::Instance::Role::Forwarded:
+      return 0;  // the running instance brings its window forward
+    case zv::shell::Instance::Role::Failed:
+      return fatal(error);
+    case zv::shell::Instance::Role::Primary:
+      break;
+  }
+
+  static const zv::assets::AssetTable assets(zv::assets::embedded_assets());
+  zv::shell::Shell shell(assets, data_dir, instance);
+  instance.listen([&shell] { shell.activate(); });
+  return shell.run();
+}

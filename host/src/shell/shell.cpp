@@ -1,0 +1,549 @@
+#include "shell/shell.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "shell/scripts.h"
+
+namespace zv::shell {
+
+namespace {
+
+using bridge::Outcome;
+using bridge::Respond;
+using json = nlohmann::json;
+
+void post_to_main(std::function<void()> fn) {
+  auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+}
+
+std::string clean_log_text(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> optional_label(bridge::Args& a, const bridge::Caller& caller) {
+  auto label = a.optional_text("label");
+  return label ? label : std::optional<std::string>(caller.label);
+}
+
+}  // namespace
+
+bridge::ProgramCommands Shell::program_commands(Shell* self) {
+  auto commands = bridge::ProgramCommands::defaults();
+  commands.app_restart = [self] {
+    self->restart();
+    return Outcome::success();
+  };
+  return commands;
+}
+
+Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& instance)
+    : assets_(assets),
+      data_dir_(std::move(data_dir)),
+      instance_(instance),
+      origin_(app::document_origin()),
+      opener_list_(bridge::opener_allow_list()),
+      router_(program_commands(this), post_to_main, origin_) {
+  register_operations();
+
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + std::string(app::kIdentifier);
+  GPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir_.c_str(), "base-cache-directory",
+      cache_dir.c_str(), nullptr)));
+  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_web_context_register_uri_scheme(context_.get(), "app", &Shell::serve_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  if (app::deployment().automation) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&Shell::automation_started), this);
+  }
+}
+
+Shell::~Shell() {
+  for (auto& [label, w] : windows_) {
+    if (w->window) g_signal_handlers_disconnect_by_data(w->window, w.get());
+  }
+}
+
+int Shell::run() {
+  // Under WebDriver the session asks for the main window itself, so that it is
+  // created as a view the session controls.
+  const bool driven = app::deployment().automation && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (!driven) {
+    std::string error;
+    if (!create_window(app::main_window(), false, &error)) {
+      g_printerr("error while running zentrovia viewer: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  gtk_main();
+  return 0;
+}
+
+void Shell::activate() {
+  Window* w = find("main");
+  if (!w && !windows_.empty()) w = windows_.begin()->second.get();
+  if (w) gtk_window_present(GTK_WINDOW(w->window));
+}
+
+Shell::Window* Shell::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Shell::Window* Shell::create_window(const app::WindowConfig& cfg, bool controlled, std::string* error) {
+  if (find(cfg.label)) {
+    *error = "a window labelled \"" + cfg.label + "\" already exists";
+    return nullptr;
+  }
+  auto w = std::make_unique<Window>();
+  w->label = cfg.label;
+  w->shell = this;
+  w->ucm.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm.get(), "ipc", nullptr);
+  g_signal_connect(w->ucm.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&Shell::ipc_cb), w.get());
+  WebKitUserScript* script =
+      webkit_user_script_new(kLinkOpenerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->ucm.get(), script);
+  webkit_user_script_unref(script);
+
+  // Later windows share the first window's web process.
+  WebKitWebView* related = nullptr;
+  if (Window* main = find("main")) related = main->view;
+  else if (!windows_.empty()) related = windows_.begin()->second->view;
+  GtkWidget* view_widget;
+  if (related) {
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                          w->ucm.get(), "is-controlled-by-automation", controlled, nullptr));
+  } else {
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                          "user-content-manager", w->ucm.get(), "is-controlled-by-automation",
+                                          controlled, nullptr));
+  }
+  if (!view_widget) {
+    *error = "no web view can be created";
+    return nullptr;
+  }
+  w->view = WEBKIT_WEB_VIEW(view_widget);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (app::deployment().automation || app::deployment().dev_server) {
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
+  if (cfg.min_width > 0 || cfg.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = cfg.min_width;
+    geometry.min_height = cfg.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (cfg.has_position) gtk_window_move(win, cfg.x, cfg.y);
+  gtk_window_set_keep_above(win, cfg.always_on_top);
+  gtk_window_set_resizable(win, cfg.resizable);
+  gtk_window_set_decorated(win, cfg.decorations);
+  gtk_window_set_skip_taskbar_hint(win, cfg.skip_taskbar);
+  gtk_window_set_focus_on_map(win, cfg.focus);
+  gtk_container_add(GTK_CONTAINER(win), view_widget);
+
+  g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     win->shell->window_destroyed(win);
+                   }),
+                   w.get());
+  // window.close() from the page, or a WebDriver session closing the window.
+  g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     win->shell->close_window(win->label);
+                   }),
+                   w.get());
+  // The document opens no windows of its own (links go to the system browser).
+  g_signal_connect(w->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+
+  std::string url = cfg.url;
+  if (url.find("://") == std::string::npos) url = origin_ + "/" + url;
+  webkit_web_view_load_uri(w->view, url.c_str());
+  gtk_widget_show_all(w->window);
+  if (cfg.focus) gtk_window_present(win);
+  Window* raw = w.get();
+  windows_.emplace(cfg.label, std::move(w));
+  return raw;
+}
+
+void Shell::close_window(const std::string& label) {
+  Window* w = find(label);
+  if (!w || !w->window) return;
+  // After the current callback (the page's reply goes out first).
+  GtkWidget* widget = w->window;
+  g_object_ref(widget);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(data));
+        g_object_unref(data);
+        return G_SOURCE_REMOVE;
+      },
+      widget);
+}
+
+void Shell::window_destroyed(Window* w) {
+  auto it = windows_.find(w->label);
+  if (it == windows_.end() || it->second.get() != w) return;
+  w->window = nullptr;
+  windows_.erase(it);
+  // The process ends with its last window.
+  if (windows_.empty() && !quitting_) {
+    quitting_ = true;
+    gtk_main_quit();
+  }
+}
+
+void Shell::emit(const std::string& event, const std::string& payload_json) {
+  for (auto& [label, w] : windows_) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+    webkit_web_view_call_async_javascript_function(w->view, kDispatchBody, -1, g_variant_builder_end(&b), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void Shell::restart() {
+  // The new instance waits for this one to release the data directory.
+  instance_.stop_listening();
+  GError* raw = nullptr;
+  GStr exe(g_file_read_link("/proc/self/exe", &raw));
+  GErr err(raw);
+  if (exe) {
+    char* argv[] = {exe.get(), nullptr};
+    GError* spawn_raw = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &spawn_raw)) {
+      GErr spawn_err(spawn_raw);
+      g_printerr("zentrovia-viewer: restart: %s\n", spawn_err->message);
+    }
+  } else {
+    g_printerr("zentrovia-viewer: restart: %s\n", err ? err->message : "no executable path");
+  }
+  quitting_ = true;
+  std::vector<std::string> labels;
+  for (auto& [label, w] : windows_) labels.push_back(label);
+  for (auto& label : labels) close_window(label);
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+Outcome Shell::open_url(const std::string& url, const std::optional<std::string>& with) {
+  if (!bridge::opener_allows(url, opener_list_)) return Outcome::failure("opener: not allowed to open " + url);
+  GError* raw = nullptr;
+  if (with) {
+    // Only an application registered for the address's scheme may be named.
+    const std::string scheme = bridge::parse_url(url)->scheme;
+    GList* apps = g_app_info_get_all_for_type(("x-scheme-handler/" + scheme).c_str());
+    GAppInfo* chosen = nullptr;
+    for (GList* l = apps; l; l = l->next) {
+      GAppInfo* info = G_APP_INFO(l->data);
+      const char* id = g_app_info_get_id(info);
+      GStr exe_base(g_path_get_basename(g_app_info_get_executable(info)));
+      if ((id && (*with == id || *with + ".desktop" == id)) || *with == exe_base.get()) {
+        chosen = G_APP_INFO(g_object_ref(info));
+        break;
+      }
+    }
+    g_list_free_full(apps, g_object_unref);
+    if (!chosen) return Outcome::failure("opener: no application \"" + *with + "\" opens " + scheme + " addresses");
+    GPtr<GAppInfo> owner(chosen);
+    GList uris{const_cast<char*>(url.c_str()), nullptr, nullptr};
+    if (!g_app_info_launch_uris(chosen, &uris, nullptr, &raw)) {
+      GErr err(raw);
+      return Outcome::failure(std::string("opener: ") + err->message);
+    }
+    return Outcome::success();
+  }
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+    GErr err(raw);
+    return Outcome::failure(std::string("opener: ") + err->message);
+  }
+  return Outcome::success();
+}
+
+void Shell::register_operations() {
+  using bridge::Args;
+  using bridge::Caller;
+  auto& r = router_;
+  r.add_operation("window:create", [this](const Caller&, const json& args, Respond respond) {
+    auto decoded = bridge::decode_window_create(args, origin_);
+    if (auto* e = std::get_if<bridge::ArgError>(&decoded)) return respond(Outcome::failure(e->text));
+    std::string error;
+    const bool controlled = automation_session_;
+    if (!create_window(std::get<app::WindowConfig>(decoded), controlled, &error)) {
+      return respond(Outcome::failure("window:create: " + error));
+    }
+    respond(Outcome::success());
+  });
+  r.add_operation("window:close", [this](const Caller& c, const json& args, Respond respond) {
+    Args a("window:close", args);
+    auto label = optional_label(a, c);
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    if (!find(*label)) return respond(Outcome::failure("window:close: no window labelled \"" + *label + "\""));
+    respond(Outcome::success());
+    close_window(*label);
+  });
+  r.add_operation("window:set_always_on_top", [this](const Caller& c, const json& args, Respond respond) {
+    Args a("window:set_always_on_top", args);
+    auto on = a.boolean("alwaysOnTop");
+    auto label = optional_label(a, c);
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    Window* w = find(*label);
+    if (!w) return respond(Outcome::failure("window:set_always_on_top: no window labelled \"" + *label + "\""));
+    gtk_window_set_keep_above(GTK_WINDOW(w->window), *on);
+    respond(Outcome::success());
+  });
+  r.add_operation("window:set_focus", [this](const Caller& c, const json& args, Respond respond) {
+    Args a("window:set_focus", args);
+    auto label = optional_label(a, c);
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    Window* w = find(*label);
+    if (!w) return respond(Outcome::failure("window:set_focus: no window labelled \"" + *label + "\""));
+    gtk_window_present(GTK_WINDOW(w->window));
+    respond(Outcome::success());
+  });
+  r.add_operation("window:start_dragging", [this](const Caller& c, const json&, Respond respond) {
+    Window* w = find(c.label);
+    if (!w) return respond(Outcome::failure("window:start_dragging: no window"));
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return respond(Outcome::failure("window:start_dragging: no pointer"));
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+    respond(Outcome::success());
+  });
+  r.add_operation("window:exists", [this](const Caller&, const json& args, Respond respond) {
+    Args a("window:exists", args);
+    auto label = a.text("label");
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    respond(Outcome::success(find(*label) != nullptr));
+  });
+  // Known to the shell but outside the permission set: refused for every window.
+  r.add_operation("window:set_size", [this](const Caller& c, const json& args, Respond respond) {
+    Args a("window:set_size", args);
+    auto width = a.number("width");
+    auto height = a.number("height");
+    auto label = optional_label(a, c);
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    if (Window* w = find(*label)) gtk_window_resize(GTK_WINDOW(w->window), int(*width), int(*height));
+    respond(Outcome::success());
+  });
+  r.add_operation("window:set_position", [this](const Caller& c, const json& args, Respond respond) {
+    Args a("window:set_position", args);
+    auto x = a.number("x");
+    auto y = a.number("y");
+    auto label = optional_label(a, c);
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    if (Window* w = find(*label)) gtk_window_move(GTK_WINDOW(w->window), int(*x), int(*y));
+    respond(Outcome::success());
+  });
+  r.add_operation("event:emit", [this](const Caller&, const json& args, Respond respond) {
+    Args a("event:emit", args);
+    auto event = a.text("event");
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    if (!bridge::valid_event_name(*event)) {
+      return respond(Outcome::failure(bridge::argument_error("event:emit", "event", "not a valid event name")));
+    }
+    auto it = args.find("payload");
+    const json payload = it == args.end() ? json(nullptr) : *it;
+    respond(Outcome::success());
+    emit(*event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  });
+  r.add_operation("app:info", [](const Caller&, const json&, Respond respond) {
+    respond(Outcome::success({{"name", std::string(app::kProductName)},
+                              {"version", std::string(app::kVersion)},
+                              {"identifier", std::string(app::kIdentifier)},
+                              {"updateBase", app::update_base()}}));
+  });
+  r.add_operation("opener:open_url", [this](const Caller&, const json& args, Respond respond) {
+    Args a("opener:open_url", args);
+    auto url = a.text("url");
+    auto with = a.optional_text("with");
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    respond(open_url(*url, with));
+  });
+  r.add_operation("process:restart", [this](const Caller&, const json&, Respond respond) {
+    respond(Outcome::success());
+    restart();
+  });
+  r.add_operation("log:write", [](const Caller& c, const json& args, Respond respond) {
+    Args a("log:write", args);
+    auto level = a.text("level");
+    auto message = a.text("message");
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    g_printerr("[%s] %s: %s\n", c.label.c_str(), clean_log_text(*level).c_str(), clean_log_text(*message).c_str());
+    respond(Outcome::success());
+  });
+}
+
+std::string Shell::page_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return {};
+  GError* raw = nullptr;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, &raw);
+  GErr err(raw);
+  if (!parsed) return {};
+  std::string origin = g_uri_get_scheme(parsed);
+  origin += "://";
+  if (const char* host = g_uri_get_host(parsed)) origin += host;
+  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  g_uri_unref(parsed);
+  return origin;
+}
+
+void Shell::on_ipc(Window* w, JSCValue* message, WebKitScriptMessageReply* reply) {
+  // The reply and its JS context stay alive until the (maybe later) answer.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  auto answered = std::make_shared<bool>(false);
+  Respond respond = [reply, ctx](Outcome o) {
+    if (o.ok) {
+      const std::string text = o.value.dump(-1, ' ', false, json::error_handler_t::replace);
+      JSCValue* value = jsc_value_new_from_json(ctx, text.c_str());
+      if (value) {
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, "reply: not JSON");
+      }
+    } else {
+      webkit_script_message_reply_return_error_message(reply, o.error.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
+  };
+
+  std::string cmd, args;
+  bool well_formed = jsc_value_is_object(message);
+  if (well_formed) {
+    GPtr<JSCValue> c(jsc_value_object_get_property(message, "cmd"));
+    GPtr<JSCValue> a(jsc_value_object_get_property(message, "args"));
+    well_formed = c && jsc_value_is_string(c.get()) && a && jsc_value_is_string(a.get());
+    if (well_formed) {
+      GStr cs(jsc_value_to_string(c.get()));
+      GStr as(jsc_value_to_string(a.get()));
+      cmd = cs.get();
+      args = as.get();
+    }
+  }
+  if (!well_formed) {
+    respond(Outcome::failure("ipc: expected {cmd, args} with args as JSON text"));
+    return;
+  }
+  try {
+    router_.dispatch(bridge::Caller{w->label, page_origin(w->view)}, cmd, args, std::move(respond));
+  } catch (const std::exception& e) {
+    // Handlers answer before throwing is possible only through a bug; the
+    // router's once-guard keeps a second answer from going out.
+    g_printerr("zentrovia-viewer: %s: %s\n", cmd.c_str(), e.what());
+  }
+}
+
+gboolean Shell::ipc_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->shell->on_ipc(w, message, reply);
+  return TRUE;
+}
+
+void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  const bool ours = parsed && g_uri_get_host(parsed) && std::string_view(g_uri_get_host(parsed)) == "localhost";
+  if (parsed) g_uri_unref(parsed);
+  if (!ours) {
+    GErr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    webkit_uri_scheme_request_finish_error(request, err.get());
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  assets::Response res = self->assets_.serve(path ? path : "/");
+  const gsize size = res.body.size();
+  GBytes* bytes = g_bytes_new(res.body.data(), size);
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), res.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), res.media_type.c_str());
+  // With explicit headers WebKit takes the media type from them, not from
+  // the content type set above.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  const bool text = res.media_type.starts_with("text/") || res.media_type == "application/json" ||
+                    res.media_type == "image/svg+xml";
+  soup_message_headers_append(headers, "Content-Type",
+                              (res.media_type + (text ? "; charset=utf-8" : "")).c_str());
+  if (res.csp) soup_message_headers_append(headers, "Content-Security-Policy", res.csp->c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void Shell::automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  self->automation_session_ = true;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(app::kAutomationName).c_str());
+  webkit_application_info_set_version(info, 0, 1, 2);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::automation_create_view), self);
+}
+
+WebKitWebView* Shell::automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  std::string error;
+  // The session's first browsing context is the main window.
+  app::WindowConfig cfg = app::main_window();
+  if (self->find("main")) {
+    cfg.label = "automation-" + std::to_string(++self->automation_windows_);
+  }
+  Window* w = self->create_window(cfg, true, &error);
+  if (!w) {
+    g_printerr("zentrovia-viewer: automation: %s\n", error.c_str());
+    return nullptr;
+  }
+  return w->view;
+}
+
+}  // namespace zv::shell

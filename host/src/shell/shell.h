@@ -1,0 +1,76 @@
+#pragma once
+// The GTK/WebKitGTK shell: windows, the application scheme, the IPC glue and
+// the shell operations the document may call.
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "assets/serve.h"
+#include "bridge/opener.h"
+#include "bridge/router.h"
+#include "shell/gobj.h"
+#include "shell/instance.h"
+
+namespace zv::shell {
+
+class Shell {
+ public:
+  Shell(const assets::AssetTable& assets, std::string data_dir, Instance& instance);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Opens "main" (or, when a WebDriver session drives this process, waits for
+  // it to ask) and runs the main loop. Returns the exit code.
+  int run();
+
+  // Brings the main window forward (a second start of the program).
+  void activate();
+
+  bridge::Router& router() { return router_; }
+
+ private:
+  struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;  // owned by GTK (toplevel)
+    WebKitWebView* view = nullptr;
+    GPtr<WebKitUserContentManager> ucm;
+    Shell* shell = nullptr;
+  };
+
+  Window* find(const std::string& label);
+  Window* create_window(const app::WindowConfig& cfg, bool controlled_by_automation, std::string* error);
+  void close_window(const std::string& label);
+  void window_destroyed(Window* w);
+  void emit(const std::string& event, const std::string& payload_json);
+  void restart();
+  bridge::Outcome open_url(const std::string& url, const std::optional<std::string>& with);
+  void register_operations();
+  void on_ipc(Window* w, JSCValue* message, WebKitScriptMessageReply* reply);
+  static bridge::ProgramCommands program_commands(Shell* self);
+  static std::string page_origin(WebKitWebView* view);
+
+  static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean ipc_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  const assets::AssetTable& assets_;
+  std::string data_dir_;
+  Instance& instance_;
+  std::string origin_;
+  GPtr<WebKitWebContext> context_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::vector<bridge::OpenerEntry> opener_list_;
+  bridge::Router router_;
+  bool automation_session_ = false;
+  bool quitting_ = false;
+  int automation_windows_ = 0;
+};
+
+}  // namespace zv::shell
