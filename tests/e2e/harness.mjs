@@ -1,0 +1,313 @@
+// End-to-end harness: a private X server, the real viewer driven through
+// WebKitWebDriver, and (when it is built) the demo service on loopback.
+// Scenarios get a fresh data directory per session. Everything is bounded in time.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+export const BUILD = path.resolve(process.env.ZENTRO_BUILD ?? 'build/test');
+export const VIEWER = path.join(BUILD, 'zentrovia-viewer');
+export const DEMO = path.join(BUILD, 'zentrovia-demo-service');
+export const SCREENSHOTS = path.resolve(BUILD, '..', 'screenshots');
+export const TITLE = 'ZENTROVIA · 实时看盘';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Rejects when `promise` takes longer than `ms`. */
+export function within(ms, promise, what = 'operation') {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} timed out after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+/** Polls `fn` until it returns a truthy value; returns that value. */
+export async function waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > end) throw new Error(`${what} not reached within ${timeout} ms (last: ${String(last)})`);
+    await sleep(interval);
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = net.connect({ port, host: '127.0.0.1' });
+    s.once('connect', () => {
+      s.destroy();
+      resolve(true);
+    });
+    s.once('error', () => resolve(false));
+  });
+}
+
+// ---- processes ---------------------------------------------------------------
+
+const children = new Set();
+
+/** Starts a child process that is killed when the harness ends. */
+export function start(cmd, args, opts = {}) {
+  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+  child.output = '';
+  const collect = (d) => {
+    child.output += d.toString();
+    if (child.output.length > 200000) child.output = child.output.slice(-100000);
+  };
+  child.stdout?.on('data', collect);
+  child.stderr?.on('data', collect);
+  child.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  children.add(child);
+  child.exited.then(() => children.delete(child));
+  return child;
+}
+
+export async function stop(child, ms = 5000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const done = await Promise.race([child.exited, sleep(ms).then(() => null)]);
+  if (!done) {
+    child.kill('SIGKILL');
+    await child.exited;
+  }
+}
+
+export async function stopAll() {
+  await Promise.all([...children].map((c) => stop(c)));
+}
+
+/** Viewer processes running on a data directory (found through /proc). */
+export function viewersOn(dataHome) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const exe = fs.readlinkSync(`/proc/${pid}/exe`);
+      if (exe !== VIEWER) continue;
+      const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (!env.includes(`XDG_DATA_HOME=${dataHome}`)) continue;
+      const argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+      found.push({ pid: Number(pid), argv });
+    } catch {
+      // gone or not ours
+    }
+  }
+  return found;
+}
+
+// ---- X server ------------------------------------------------------------------
+
+let xserver = null;
+export let DISPLAY = null;
+
+/** Starts Xvfb on a free display (once). */
+export async function startX() {
+  if (xserver) return DISPLAY;
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  children.add(child);
+  child.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const display = await within(
+    15000,
+    new Promise((resolve, reject) => {
+      let buf = '';
+      child.stdio[3].on('data', (d) => {
+        buf += d.toString();
+        if (buf.includes('\n')) resolve(`:${buf.trim()}`);
+      });
+      child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    }),
+    'Xvfb start',
+  );
+  xserver = child;
+  DISPLAY = display;
+  return display;
+}
+
+/** Top-level windows on the X server with their titles (xwininfo). */
+export async function xWindows() {
+  const child = start('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY } });
+  await within(5000, child.exited, 'xwininfo');
+  return child.output
+    .split('\n')
+    .map((l) => /^\s+0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+/.exec(l))
+    .filter(Boolean)
+    .map((m) => ({ title: m[1], width: Number(m[2]), height: Number(m[3]) }));
+}
+
+// ---- demo service ----------------------------------------------------------------
+
+export async function startDemo() {
+  if (!fs.existsSync(DEMO)) return null;
+  const port = await freePort();
+  const child = start(DEMO, ['--port', String(port), '--seed', '7', '--test-controls', '--db', ':memory:']);
+  await waitFor(() => portOpen(port), { timeout: 15000, what: 'demo service listening' });
+  const base = `http://127.0.0.1:${port}`;
+  return { child, port, base, apiBase: `${base}/api/prognova` };
+}
+
+// ---- sessions ----------------------------------------------------------------------
+
+/**
+ * Opens a WebDriver session on the real viewer with a fresh data directory.
+ * opts.demo: start the demo service (when built) and point the viewer at it.
+ * opts.env: extra environment for the viewer.
+ * opts.wrapExit: start the viewer through a wrapper that records its exit code.
+ */
+export async function openSession(opts = {}) {
+  await startX();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-'));
+  const dataHome = path.join(home, 'data');
+  const cacheHome = path.join(home, 'cache');
+  const configHome = path.join(home, 'config');
+  for (const d of [dataHome, cacheHome, configHome]) fs.mkdirSync(d, { recursive: true });
+  const demo = opts.demo ? await startDemo() : null;
+  const env = {
+    ...process.env,
+    DISPLAY,
+    XDG_DATA_HOME: dataHome,
+    XDG_CACHE_HOME: cacheHome,
+    XDG_CONFIG_HOME: configHome,
+    ...(demo ? { ZENTRO_API_BASE: demo.apiBase } : {}),
+    ...(opts.env ?? {}),
+  };
+  let binary = VIEWER;
+  const exitFile = path.join(home, 'exit-code');
+  if (opts.wrapExit) {
+    binary = path.join(home, 'viewer-wrapper.sh');
+    fs.writeFileSync(
+      binary,
+      `#!/bin/bash\n"${VIEWER}" "$@" &\npid=$!\ntrap 'kill -TERM $pid' TERM INT\nwait $pid\nrc=$?\necho $rc > "${exitFile}"\nexit $rc\n`,
+      { mode: 0o755 },
+    );
+  }
+  const port = await freePort();
+  const driverProc = start('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env });
+  await waitFor(() => portOpen(port), { timeout: 15000, what: 'WebKitWebDriver listening' });
+  const driver = await within(
+    30000,
+    new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'zentrovia-viewer',
+        'webkitgtk:browserOptions': { binary, args: [] },
+      })
+      .build(),
+    'WebDriver session',
+  );
+  await driver.manage().setTimeouts({ script: 15000, pageLoad: 20000, implicit: 0 });
+
+  const session = {
+    driver,
+    home,
+    dataHome,
+    env,
+    demo,
+    exitFile,
+    /** Calls a host command or shell operation from the page: {ok, value} or {ok:false, error}. */
+    invoke: (cmd, args = {}) => invokeIn(driver, cmd, args),
+    /** Runs a script in the page and returns its result. */
+    run: (script, ...args) => driver.executeScript(script, ...args),
+    screenshot: async (name) => {
+      fs.mkdirSync(SCREENSHOTS, { recursive: true });
+      const file = path.join(SCREENSHOTS, `${name}.png`);
+      fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+      return file;
+    },
+    /** Waits until the document has loaded in the current window. */
+    ready: () =>
+      waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', {
+        timeout: 15000,
+        what: 'document loaded',
+      }),
+    close: async () => {
+      try {
+        await within(10000, driver.quit(), 'session quit');
+      } catch {
+        // the viewer may already be gone (restart scenarios)
+      }
+      await stop(driverProc);
+      for (const v of viewersOn(dataHome)) {
+        try {
+          process.kill(v.pid, 'SIGKILL');
+        } catch {
+          // already ended
+        }
+      }
+      if (demo) await stop(demo.child);
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+  return session;
+}
+
+export async function invokeIn(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     const ipc = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+     if (!ipc) { done({ ok: false, error: 'no bridge' }); return; }
+     ipc.postMessage({ cmd, args: JSON.stringify(args) }).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (err) => done({ ok: false, error: String(err && err.message !== undefined ? err.message : err) }));`,
+    cmd,
+    args,
+  );
+}
+
+// ---- assertions ------------------------------------------------------------------------
+
+export function assert(cond, message) {
+  if (!cond) throw new Error(`assertion failed: ${message}`);
+}
+
+function stable(v) {
+  if (Array.isArray(v)) return v.map(stable);
+  if (v && typeof v === 'object') {
+    return Object.fromEntries(
+      Object.keys(v)
+        .sort()
+        .map((k) => [k, stable(v[k])]),
+    );
+  }
+  return v;
+}
+
+/** Deep equality (object key order ignored). */
+export function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(stable(actual));
+  const e = JSON.stringify(stable(expected));
+  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+
+/** Runs `fn(session)` on a fresh session and always closes it. */
+export async function withSession(opts, fn) {
+  const s = await openSession(opts);
+  try {
+    return await fn(s);
+  } finally {
+    await s.close();
+  }
+}
