@@ -293,6 +293,24 @@ describe('LiveConnectionManager', () => {
     expect(m.size).toBe(0);
   });
 
+  it('ignores status reports of a replaced feed that arrive after the new one opened', async () => {
+    const { m, onStatus } = manager();
+    const reports: ((connected: boolean) => void)[] = [];
+    m.feedFactory = (_token, _onMessage, onFeedStatus) => {
+      reports.push(onFeedStatus);
+      return { setSubs: vi.fn(), close: vi.fn() };
+    };
+    await m.sync(['a'], 't1');
+    reports[0](true);
+    await m.sync(['a'], 't2');
+    reports[1](true);
+    onStatus.mockClear();
+    reports[0](false);
+    expect(m.feedConnected).toBe(true);
+    expect(m.connectedCount()).toBe(1);
+    expect(onStatus).not.toHaveBeenCalled();
+  });
+
   it('subscribes at most 1000 ids', async () => {
     const { m } = manager();
     const ids = Array.from({ length: 1500 }, (_, i) => String(i));

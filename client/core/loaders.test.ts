@@ -177,6 +177,7 @@ describe('loadOpeningPrices', () => {
         pt('Pinnacle', '2025-01-01T07:00:00', items(['Home -1', 'P1'], ['Away +1', 'P2'])),
         pt('Crown', '2025-01-01T09:00:00', items(['Home -0.5', 'C9'], ['Away +0.5', 'C9b'])),
         pt('Crown', '2025-01-01T08:00:00', items(['Home -0.75', 'C8'], ['Away +0.75', 'C8b'])),
+        pt('Crown', '2025-01-01T08:00:00', items(['Home -0.25', 'tie'], ['Away +0.25', 'tie'])),
       ],
     });
     half('1', {});
