@@ -104,11 +104,8 @@ export function isLive(status: string | null | undefined): boolean {
 
 const STAT_KEYS = ['possession', 'shots_on_target', 'attacks', 'dangerous_attacks'] as const;
 
-function statNumber(v: unknown): number | null {
-  if (typeof v === 'number' && Number.isFinite(v)) return v;
-  if (typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v))) return Number(v);
-  return null;
-}
+// Values are taken as the service sends them; only a missing one becomes none.
+const statValue = (v: unknown) => (v ?? null) as number | null;
 
 export function firstHalfStatsOf(text: string | null | undefined): FirstHalfStats | null {
   const r = parseJson(text);
@@ -118,8 +115,8 @@ export function firstHalfStatsOf(text: string | null | undefined): FirstHalfStat
   const away = {} as SideStats;
   for (const key of STAT_KEYS) {
     const v = isObject(src[key]) ? (src[key] as Obj) : {};
-    home[key] = statNumber(v.home);
-    away[key] = statNumber(v.away);
+    home[key] = statValue(v.home);
+    away[key] = statValue(v.away);
   }
   return { home, away };
 }
