@@ -176,6 +176,7 @@ export async function startDemo() {
  * opts.demo: start the demo service (when built) and point the viewer at it.
  * opts.env: extra environment for the viewer.
  * opts.wrapExit: start the viewer through a wrapper that records its exit code.
+ * opts.args: command-line arguments for the viewer (it takes none of its own).
  */
 export async function openSession(opts = {}) {
   await startX();
@@ -213,7 +214,7 @@ export async function openSession(opts = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'zentrovia-viewer',
-        'webkitgtk:browserOptions': { binary, args: [] },
+        'webkitgtk:browserOptions': { binary, args: opts.args ?? [] },
       })
       .build(),
     'WebDriver session',

@@ -246,8 +246,12 @@ void Shell::restart() {
   GErr err(raw);
   if (exe) {
     char* argv[] = {exe.get(), nullptr};
+    // The new instance is not the one a WebDriver session asked for.
+    char** envp = g_environ_unsetenv(g_get_environ(), "WEBKIT_INSPECTOR_SERVER");
     GError* spawn_raw = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &spawn_raw)) {
+    const bool spawned = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &spawn_raw);
+    g_strfreev(envp);
+    if (!spawned) {
       GErr spawn_err(spawn_raw);
       g_printerr("zentrovia-viewer: restart: %s\n", spawn_err->message);
     }
