@@ -1,6 +1,7 @@
 // The URL opener (through a real desktop handler), one instance per data
 // directory, and restart.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { VIEWER, assert, assertEqual, sleep, start, viewersOn, waitFor, within, withSession, xWindows } from './harness.mjs';
 
@@ -131,3 +132,25 @@ export const scenarios = [
       }),
   },
 ];
+
+scenarios.push({
+  name: 'without a display the process stops with the fatal message and opens nothing',
+  run: async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-nodisplay-'));
+    try {
+      const env = { ...process.env, XDG_DATA_HOME: home };
+      delete env.DISPLAY;
+      delete env.WAYLAND_DISPLAY;
+      const child = start(VIEWER, [], { env });
+      const { code } = await within(15000, child.exited, 'viewer without display');
+      assert(code !== 0, `exit code ${code}`);
+      assert(
+        /^error while running zentrovia viewer: \S/m.test(child.output),
+        `fatal message, got: ${child.output.slice(0, 300)}`,
+      );
+      assertEqual(viewersOn(home).length, 0, 'nothing left running');
+    } finally {
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  },
+});

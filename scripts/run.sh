@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/dev, starts the demo service (when
+# it is built) in the background and then the viewer against it.
+#   scripts/run.sh          the embedded document
+#   scripts/run.sh --dev    the document from the Vite dev server (port 1421, live reload)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+dev=OFF
+[ "${1:-}" = "--dev" ] && dev=ON
+BUILD=${ZENTRO_DEV_BUILD:-build/dev}
+[ "$dev" = ON ] && BUILD=${ZENTRO_DEV_BUILD:-build/devserver}
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_DEV_SERVER=$dev >/dev/null
+cmake --build "$BUILD" -j"${ZENTRO_JOBS:-2}"
+
+demo_pid=""
+vite_pid=""
+cleanup() {
+  for p in $demo_pid $vite_pid; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT INT TERM
+
+if [ -x "$BUILD/zentrovia-demo-service" ]; then
+  port=${ZENTRO_DEMO_PORT:-8787}
+  mkdir -p "$BUILD/demo-data"
+  "$BUILD/zentrovia-demo-service" --port "$port" --seed 7 --db "$BUILD/demo-data/demo.sqlite" &
+  demo_pid=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+  export ZENTRO_API_BASE=${ZENTRO_API_BASE:-http://127.0.0.1:$port/api/prognova}
+fi
+
+if [ "$dev" = ON ]; then
+  npx vite --port 1421 --strictPort &
+  vite_pid=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/1421) 2>/dev/null && break
+    sleep 0.1
+  done
+fi
+
+"$BUILD/zentrovia-viewer"
