@@ -1,0 +1,152 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import { nextTick, shallowReactive } from 'vue';
+import type { MainOddsSummary, MatchRecord } from '../core/types';
+
+const loaders = vi.hoisted(() => ({
+  loadH2h: vi.fn(),
+  loadOpeningPrices: vi.fn(),
+  loadMatchExtra: vi.fn(),
+  EVENT_TYPE_LABELS: { GOAL: '进球', CORNER: '角球' } as Record<string, string>,
+}));
+vi.mock('../core/loaders', () => loaders);
+vi.mock('../core/session', () => ({ getAccessToken: async () => 'tok' }));
+
+import MatchTable from './MatchTable.vue';
+
+const NOW = new Date('2026-12-14T12:00:00Z').getTime();
+const match = (id: string, extra: Partial<MatchRecord> = {}): MatchRecord => ({
+  id,
+  status: 'IN_PLAY',
+  elapsed: 55,
+  score: JSON.stringify({ fulltime: { home: 1, away: 0 }, halftime: { home: 1, away: 0 } }),
+  kickoffTime: '2026-12-14T11:00:00',
+  leagueName: 'EPL',
+  leagueNameI18n: '英超',
+  homeTeamName: 'Red',
+  homeTeamNameI18n: '红队',
+  awayTeamName: 'Blue',
+  awayTeamNameI18n: '蓝队',
+  homeTeamId: 1,
+  awayTeamId: 2,
+  jingcaiNumber: '周一001',
+  ...extra,
+});
+const summary = (homeOdd: string, at = NOW - 60_000): MainOddsSummary => ({
+  ah: { homeOdd, awayOdd: '1.90', line: -0.5, homeLets: true, label: '-0.5' },
+  ou: { overOdd: '1.85', underOdd: '1.95', line: 2.5, label: '2.5' },
+  at,
+});
+
+function mountTable(matches: MatchRecord[], odds = shallowReactive(new Map<string, MainOddsSummary>())) {
+  return mount(MatchTable, {
+    props: {
+      matches,
+      odds,
+      stats: new Map([['a', { homeCorners: 4, awayCorners: 1, homeYellowCards: 2, awayRedCards: 1 }]]),
+      pinnedIds: new Set(['b']),
+      goalIds: new Set(['a']),
+      selectedId: 'a',
+    },
+    attachTo: document.body,
+  });
+}
+
+describe('MatchTable', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(NOW);
+    for (const f of [loaders.loadH2h, loaders.loadOpeningPrices, loaders.loadMatchExtra]) f.mockReset();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('renders the cells of a row and the row classes', () => {
+    const odds = shallowReactive(new Map([['a', summary('1.95', NOW - 12 * 60_000)]]));
+    const w = mountTable([match('a'), match('b', { status: 'NS', score: null, elapsed: null, jingcaiNumber: null })], odds);
+    const rows = w.findAll('.trow');
+    expect(rows[0].classes()).toEqual(expect.arrayContaining(['trow', 'active', 'flash-goal']));
+    expect(rows[1].classes()).toContain('pinned');
+    const a = rows[0];
+    expect(a.find('.c-lot .lt-jc').text()).toBe('竞彩');
+    expect(a.find('.c-status').text()).toBe("55'");
+    expect(a.find('.c-status').classes()).toContain('status-live');
+    expect(a.find('.c-score').text()).toBe('1 : 0');
+    expect(a.find('.c-home').attributes('title')).toBe('Red');
+    expect(a.findAll('.c-cc div')[0].text()).toBe('4-1');
+    expect(a.find('.c-cc .yellow').text()).toBe('2-0');
+    expect(a.find('.c-cc .red').text()).toBe('0-1');
+    expect(a.find('.c-odds').text().replace(/\s+/g, ' ')).toBe('1.95 -0.5 1.90 1.85 2.5 1.95 滞后12m');
+    const b = rows[1];
+    expect(b.find('.c-lot').text()).toBe('—');
+    expect(b.find('.c-score').text()).toBe('-');
+    expect(b.find('.c-odds .loading').text()).toBe('…');
+    expect(b.find('.pin-btn').attributes('title')).toBe('取消置顶');
+    w.unmount();
+  });
+
+  it('the pin button toggles without selecting; a click on the row selects', async () => {
+    const w = mountTable([match('a')]);
+    await w.find('.pin-btn').trigger('click');
+    expect(w.emitted('togglePin')).toEqual([['a']]);
+    expect(w.emitted('select')).toBeUndefined();
+    await w.find('.trow').trigger('click');
+    expect((w.emitted('select')![0][0] as MatchRecord).id).toBe('a');
+    w.unmount();
+  });
+
+  it('flashes a row green when its handicap price falls and clears it after 1.7 s', async () => {
+    const odds = shallowReactive(new Map([['a', summary('1.95')]]));
+    const w = mountTable([match('a')], odds);
+    odds.set('a', summary('1.90'));
+    await nextTick();
+    await vi.advanceTimersByTimeAsync(20); // next animation frame
+    expect(w.find('.trow').classes()).toContain('flash-down');
+    odds.set('a', summary('1.99'));
+    await nextTick();
+    await vi.advanceTimersByTimeAsync(20);
+    expect(w.find('.trow').classes()).toContain('flash-up');
+    await vi.advanceTimersByTimeAsync(1_700);
+    expect(w.find('.trow').classes()).not.toContain('flash-up');
+    w.unmount();
+  });
+
+  it('shows the hover card after 250 ms, and none when the head-to-head load fails', async () => {
+    loaders.loadH2h.mockResolvedValue([
+      { id: 1, matchKickoffTime: '2024-03-15T19:00:00', homeTeamName: 'Red', awayTeamName: 'Blue', homeScore: 2, awayScore: 1, winner: 'HOME', referenceTeamIsHome: true },
+      { id: 2, matchKickoffTime: '2023-10-01T19:00:00', homeTeamName: 'Blue', awayTeamName: 'Red', homeScore: null, awayScore: null },
+    ]);
+    loaders.loadOpeningPrices.mockResolvedValue({ ah: { line: -0.25, label: '-0.25', a: '1.88', b: '2.00' }, ou: null, htAh: null, htOu: null });
+    loaders.loadMatchExtra.mockRejectedValue(new Error('down'));
+    const odds = shallowReactive(new Map([['a', summary('1.95')]]));
+    const w = mountTable([match('a')], odds);
+    await w.find('.trow').trigger('mouseenter', { clientX: 100, clientY: 100 });
+    await vi.advanceTimersByTimeAsync(249);
+    expect(loaders.loadH2h).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    await flushPromises();
+    const card = w.find('.hover-card');
+    expect(card.attributes('style')).toContain('left: 112px');
+    expect(card.find('.hc-head').text()).toBe('历史对阵（最近 1 场）');
+    expect(card.findAll('.hc-h2h')).toHaveLength(2);
+    expect(card.find('.hc-summary').text()).toBe('胜 100.0% · 平 0.0% · 负 0.0% · 大球 100.0% · 单 100.0%');
+    expect(card.findAll('.hc-prices span').map((x) => x.text())).toEqual([
+      '亚盘', '开 1.88 -0.25 2.00', '即 1.95 -0.5 1.90', '大小', '开 —', '即 1.85 2.5 1.95', '中场', '—', '—',
+    ]);
+    // no events at all: the first-half corner line is left out
+    expect(card.findAll('.hc-half span').map((x) => x.text())).toEqual(['半场', '1-0']);
+    await w.find('.trow').trigger('mouseleave');
+    expect(w.find('.hover-card').exists()).toBe(false);
+    loaders.loadH2h.mockRejectedValue(new Error('h2h down'));
+    await w.find('.trow').trigger('mouseenter', { clientX: 100, clientY: 100 });
+    await vi.advanceTimersByTimeAsync(250);
+    await flushPromises();
+    expect(w.find('.hover-card').exists()).toBe(false);
+    w.unmount();
+  });
+
+  it('shows the empty text without matches', () => {
+    const w = mountTable([]);
+    expect(w.find('.empty').text()).toBe('暂无比赛');
+    w.unmount();
+  });
+});
