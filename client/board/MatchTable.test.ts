@@ -75,7 +75,8 @@ describe('MatchTable', () => {
     expect(a.findAll('.c-cc div')[0].text()).toBe('4-1');
     expect(a.find('.c-cc .yellow').text()).toBe('2-0');
     expect(a.find('.c-cc .red').text()).toBe('0-1');
-    expect(a.find('.c-odds').text().replace(/\s+/g, ' ')).toBe('1.95 -0.5 1.90 1.85 2.5 1.95 滞后12m');
+    expect(a.findAll('.c-odds .odds-line').map((x) => x.text())).toEqual(['1.95 -0.5 1.90', '1.85 2.5 1.95']);
+    expect(a.find('.stale-badge').text()).toBe('滞后12m');
     const b = rows[1];
     expect(b.find('.c-lot').text()).toBe('—');
     expect(b.find('.c-score').text()).toBe('-');
