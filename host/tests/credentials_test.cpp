@@ -135,6 +135,7 @@ TEST_F(Credentials, AccountsThatCannotBeAddressedFail) {
 }
 
 // ---- child environments -------------------------------------------------------
+// The DISABLED_ tests below only run as children started by the tests above.
 
 std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -161,7 +162,7 @@ TEST(CredentialsWithoutService, EveryCommandFailsWithItsContext) {
   const std::string dir = ::testing::TempDir() + "zv-nobus-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const bool ok = run_child("nobus", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/none XDG_RUNTIME_DIR=" + dir +
-                                        " " + self_exe() + " --gtest_filter=CredentialChild.NoService");
+                                        " " + self_exe() + " --gtest_also_run_disabled_tests --gtest_filter=CredentialChild.DISABLED_NoService");
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(ok) << "the child run failed (its output is above)";
 }
@@ -180,14 +181,14 @@ TEST(CredentialsLocked, ALockedStoreIsAFailureNotAMissingEntry) {
   const std::string script =
       "echo -n PASS | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
       "gdbus wait --session --timeout 10 org.freedesktop.secrets >/dev/null || exit 3; "
-      "exec \"$0\" --gtest_filter=CredentialChild.Locked";
+      "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=CredentialChild.DISABLED_Locked";
   const bool ok = run_child("locked", "XDG_DATA_HOME=" + dir + "/data XDG_RUNTIME_DIR=" + dir +
                                          "/run timeout 60 dbus-run-session -- bash -c '" + script + "' " + self_exe());
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(ok) << "the child run failed (its output is above)";
 }
 
-TEST(CredentialChild, NoService) {
+TEST(CredentialChild, DISABLED_NoService) {
   if (std::string(std::getenv("ZV_CREDENTIAL_CHILD") ? std::getenv("ZV_CREDENTIAL_CHILD") : "") != "nobus")
     GTEST_SKIP() << "runs as a child only";
   struct Case {
@@ -207,7 +208,7 @@ TEST(CredentialChild, NoService) {
   leave_mark();
 }
 
-TEST(CredentialChild, Locked) {
+TEST(CredentialChild, DISABLED_Locked) {
   if (std::string(std::getenv("ZV_CREDENTIAL_CHILD") ? std::getenv("ZV_CREDENTIAL_CHILD") : "") != "locked")
     GTEST_SKIP() << "runs as a child only";
   ASSERT_TRUE(zv::commands::token_store("session", "kept").ok);
