@@ -6,11 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "zv_config.h"
+
 namespace zv::app {
 
 inline constexpr std::string_view kIdentifier = "com.zentrovia.viewer";
 inline constexpr std::string_view kProductName = "ZENTROVIA";
-inline constexpr std::string_view kVersion = "0.1.2";
+// The release version ("0.1.2" unless the build says otherwise, for example
+// when a test makes the package of a newer release).
+inline constexpr std::string_view kVersion = ZV_VERSION;
 // Application name shown to WebDriver sessions (their browserName).
 inline constexpr std::string_view kAutomationName = "zentrovia-viewer";
 

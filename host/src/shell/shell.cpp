@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "shell/scripts.h"
+#include "updater/operations.h"
 
 namespace zv::shell {
 
@@ -398,7 +399,9 @@ void Shell::register_operations() {
     respond(Outcome::success({{"name", std::string(app::kProductName)},
                               {"version", std::string(app::kVersion)},
                               {"identifier", std::string(app::kIdentifier)},
-                              {"updateBase", app::update_base()}}));
+                              {"updateBase", app::update_base()},
+                              // Lets the document honour test-only settings (e.g. a short idle pause).
+                              {"automation", app::deployment().automation}}));
   });
   r.add_operation("opener:open_url", [this](const Caller&, const json& args, Respond respond) {
     Args a("opener:open_url", args);
@@ -419,6 +422,10 @@ void Shell::register_operations() {
     g_printerr("[%s] %s: %s\n", c.label.c_str(), clean_log_text(*level).c_str(), clean_log_text(*message).c_str());
     respond(Outcome::success());
   });
+  updater::register_operations(r, updater::shared_service(), post_to_main,
+                               [this](const std::string& event, const json& payload) {
+                                 emit(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+                               });
 }
 
 std::string Shell::page_origin(WebKitWebView* view) {
