@@ -5,7 +5,9 @@
 //
 //   relay_bench [--url http://127.0.0.1:PORT/path] [--count N] [--keyring]
 //
-// Without --url it starts its own loopback server. Prints one JSON object.
+// Without --url it starts its own loopback server. Prints one JSON object; the
+// relay figures are over means of 20 consecutive requests (the page's clock
+// only resolves milliseconds), the credential figures over single calls.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr size_t kBatch = 20;  // statistics are over means of 20 consecutive requests
 
 struct Stats {
   double median_us = 0, p95_us = 0, mean_us = 0;
@@ -42,40 +45,41 @@ Stats summarize(std::vector<double> us) {
 
 size_t sink(char*, size_t size, size_t n, void*) { return size * n; }
 
-std::vector<double> direct(const std::string& url, int count) {
-  std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
-  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, sink);
-  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-  std::vector<double> out;
-  for (int i = -5; i < count; ++i) {  // five warm-up rounds
-    const auto t0 = Clock::now();
-    if (curl_easy_perform(h.get()) != CURLE_OK) {
+// One request with a reused easy handle, as a C++ program would make it directly.
+class Direct {
+ public:
+  explicit Direct(const std::string& url) : h_(curl_easy_init(), curl_easy_cleanup) {
+    curl_easy_setopt(h_.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h_.get(), CURLOPT_WRITEFUNCTION, sink);
+    curl_easy_setopt(h_.get(), CURLOPT_NOSIGNAL, 1L);
+  }
+  void once() {
+    if (curl_easy_perform(h_.get()) != CURLE_OK) {
       std::fprintf(stderr, "direct request failed\n");
       std::exit(1);
     }
-    const auto t1 = Clock::now();
-    if (i >= 0) out.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
-  return out;
+
+ private:
+  std::unique_ptr<CURL, void (*)(CURL*)> h_;
+};
+
+void relay_once(const std::string& path) {
+  auto o = zv::test::await_outcome([&](zv::bridge::Respond r) {
+    zv::commands::api_request("GET", path, std::nullopt, "bench-token", std::move(r));
+  });
+  if (!o.ok) {
+    std::fprintf(stderr, "relay failed: %s\n", o.error.c_str());
+    std::exit(1);
+  }
 }
 
-std::vector<double> relayed(const std::string& base, const std::string& path, int count) {
-  ::setenv("ZENTRO_API_BASE", base.c_str(), 1);
-  std::vector<double> out;
-  for (int i = -5; i < count; ++i) {
-    const auto t0 = Clock::now();
-    auto o = zv::test::await_outcome([&](zv::bridge::Respond r) {
-      zv::commands::api_request("GET", path, std::nullopt, "bench-token", std::move(r));
-    });
-    const auto t1 = Clock::now();
-    if (!o.ok) {
-      std::fprintf(stderr, "relay failed: %s\n", o.error.c_str());
-      std::exit(1);
-    }
-    if (i >= 0) out.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-  }
-  return out;
+// Mean time per call of `batch` consecutive calls, in microseconds.
+template <typename F>
+double batch_mean(size_t batch, F f) {
+  const auto t0 = Clock::now();
+  for (size_t i = 0; i < batch; ++i) f();
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / static_cast<double>(batch);
 }
 
 template <typename F>
@@ -117,9 +121,19 @@ int main(int argc, char** argv) {
   const std::string path = path_at == std::string::npos ? "/" : url.substr(path_at);
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  const Stats d = summarize(direct(url, count));
-  const Stats r = summarize(relayed(base, path, count));
-  std::printf("{\n  \"count\": %d,\n", count);
+  ::setenv("ZENTRO_API_BASE", base.c_str(), 1);
+  Direct direct(url);
+  // Warm both paths up, then alternate batches so that load on the machine hits both alike.
+  batch_mean(kBatch, [&] { direct.once(); });
+  batch_mean(kBatch, [&] { relay_once(path); });
+  std::vector<double> d_us, r_us;
+  for (int done = 0; done + static_cast<int>(kBatch) <= count; done += static_cast<int>(kBatch)) {
+    d_us.push_back(batch_mean(kBatch, [&] { direct.once(); }));
+    r_us.push_back(batch_mean(kBatch, [&] { relay_once(path); }));
+  }
+  const Stats d = summarize(d_us);
+  const Stats r = summarize(r_us);
+  std::printf("{\n  \"count\": %d,\n  \"batch\": %zu,\n", count, kBatch);
   print("direct_cpp", d, true);
   print("host_relay", r, true);
   std::printf("  \"ratio_median\": %.2f%s\n", d.median_us > 0 ? r.median_us / d.median_us : 0.0, keyring ? "," : "");
