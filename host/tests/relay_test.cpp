@@ -2,7 +2,12 @@
 // through the real shared libcurl client.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "app/settings.h"
@@ -341,6 +346,47 @@ TEST_F(Relay, TheSystemProxyIsHonoured) {
   EXPECT_EQ(o.value["body"], "via proxy");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].target, "http://api.zentrovia.test/api/prognova/ping");
+}
+
+TEST_F(Relay, ServerCertificatesAreVerified) {
+  // A TLS server with a self-signed certificate: the relay must refuse it.
+  char tmpl[] = "/tmp/zv-tls-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + dir + "/key.pem -out " + dir +
+                                "/cert.pem >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make_cert.c_str()), 0) << "openssl is needed";
+  const std::string port = std::to_string(LoopbackServer::closed_port());
+  const std::string accept = "127.0.0.1:" + port, cert = dir + "/cert.pem", key = dir + "/key.pem";
+  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                        "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawnp(&pid, "openssl", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+
+  bool listening = false;
+  for (int i = 0; i < 100 && !listening; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    listening = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+  }
+  Outcome o;
+  if (listening) {
+    set_base("https://127.0.0.1:" + port + "/api");
+    o = call("GET", "/x", std::nullopt, "t");
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(listening) << "the TLS server did not start";
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error.rfind("request: ", 0), 0u) << o.error;
+  EXPECT_NE(o.error.find("certificate"), std::string::npos) << o.error;
 }
 
 }  // namespace
