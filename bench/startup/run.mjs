@@ -1,0 +1,147 @@
+// Start-up and memory of the viewer beside a bare WebKitGTK window, under a
+// private Xvfb. Runs alternate; prints medians and the viewer/baseline ratio.
+//   node bench/startup/run.mjs <build dir> [runs]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const build = path.resolve(process.argv[2] ?? 'build/bench');
+const runs = Number(process.argv[3] ?? 7);
+const SETTLE_MS = 3000;
+const programs = [
+  { name: 'viewer', bin: path.join(build, 'zentrovia-viewer'), ready: /\] info: first paint / },
+  { name: 'baseline', bin: path.join(build, 'bench', 'zv-bench-baseline'), ready: /^ready$/m },
+];
+for (const p of programs) {
+  if (!fs.existsSync(p.bin)) {
+    console.error(`missing ${p.bin}; build it first`);
+    process.exit(2);
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function startX() {
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let buf = '';
+    x.stdio[3].on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) resolve(`:${buf.trim()}`);
+    });
+    x.once('exit', () => reject(new Error('Xvfb ended')));
+    setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+  });
+  return { x, display };
+}
+
+// PSS of a process and all its descendants, in KiB.
+function treePss(root) {
+  const parent = new Map();
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      parent.set(Number(pid), ppid);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = new Set([root]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [pid, ppid] of parent) {
+      if (!tree.has(pid) && tree.has(ppid)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  let kib = 0;
+  for (const pid of tree) {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (m) kib += Number(m[1]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return { kib, processes: tree.size };
+}
+
+async function once(p, display) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-bench-'));
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+  };
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  const t0 = process.hrtime.bigint();
+  const child = spawn(p.bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  const ms = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${p.name}: no ready line in 30 s: ${out}`)), 30000);
+    const onData = (d) => {
+      out += d;
+      if (p.ready.test(out)) {
+        clearTimeout(timer);
+        resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', onData);
+    child.once('exit', (code) => reject(new Error(`${p.name} exited ${code}: ${out}`)));
+  });
+  await sleep(SETTLE_MS);
+  const mem = treePss(child.pid);
+  child.removeAllListeners('exit');
+  child.kill('SIGTERM');
+  await Promise.race([new Promise((r) => child.once('exit', r)), sleep(5000)]);
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  await sleep(500);
+  fs.rmSync(home, { recursive: true, force: true });
+  return { ms, pssMiB: mem.kib / 1024, processes: mem.processes };
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+
+const { x, display } = await startX();
+const results = { viewer: [], baseline: [] };
+try {
+  // One warm-up each (shared libraries into the page cache), then alternate.
+  for (const p of programs) await once(p, display);
+  for (let i = 0; i < runs; i++) {
+    for (const p of i % 2 ? [...programs].reverse() : programs) results[p.name].push(await once(p, display));
+  }
+} finally {
+  x.kill('SIGTERM');
+}
+
+const row = (name) => {
+  const r = results[name];
+  return {
+    name,
+    ms: median(r.map((v) => v.ms)),
+    pss: median(r.map((v) => v.pssMiB)),
+    procs: median(r.map((v) => v.processes)),
+  };
+};
+const v = row('viewer');
+const b = row('baseline');
+const fmt = (n, d = 0) => n.toFixed(d).padStart(10);
+console.log(`runs: ${runs} each, alternating, after one warm-up; PSS ${SETTLE_MS / 1000} s after ready`);
+console.log(`${'program'.padEnd(10)}${'start ms'.padStart(10)}${'PSS MiB'.padStart(10)}${'procs'.padStart(10)}`);
+for (const r of [v, b]) console.log(`${r.name.padEnd(10)}${fmt(r.ms)}${fmt(r.pss, 1)}${fmt(r.procs)}`);
+console.log(`${'ratio'.padEnd(10)}${fmt(v.ms / b.ms, 2)}${fmt(v.pss / b.pss, 2)}`);
