@@ -231,6 +231,9 @@ TEST(CredentialChild, DISABLED_Locked) {
   Outcome clear = zv::commands::token_clear("session");
   EXPECT_FALSE(clear.ok);
   EXPECT_TRUE(starts_with(clear.error, "keyring clear: ")) << clear.error;
+  Outcome store = zv::commands::token_store("session", "new");
+  EXPECT_FALSE(store.ok);
+  EXPECT_TRUE(starts_with(store.error, "keyring store: ")) << store.error;
   g_object_unref(login);
   g_object_unref(service);
   leave_mark();
