@@ -98,6 +98,34 @@ export async function stopAll() {
   await Promise.all([...children].map((c) => stop(c)));
 }
 
+/** Executable names of a process's descendants (web and network processes). */
+export function descendants(rootPid) {
+  const parent = new Map();
+  const name = new Map();
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      name.set(Number(pid), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const found = new Set([rootPid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parent) {
+      if (!found.has(pid) && found.has(ppid)) {
+        found.add(pid);
+        grew = true;
+      }
+    }
+  }
+  found.delete(rootPid);
+  return [...found].map((pid) => name.get(pid));
+}
+
 /** Viewer processes running on a data directory (found through /proc). */
 export function viewersOn(dataHome) {
   const found = [];
@@ -181,7 +209,8 @@ export async function startDemo() {
 export async function openSession(opts = {}) {
   await startX();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-'));
-  const dataHome = path.join(home, 'data');
+  // opts.dataHome: reuse a data directory (kept by the caller) instead of a fresh one.
+  const dataHome = opts.dataHome ?? path.join(home, 'data');
   const cacheHome = path.join(home, 'cache');
   const configHome = path.join(home, 'config');
   for (const d of [dataHome, cacheHome, configHome]) fs.mkdirSync(d, { recursive: true });

@@ -1,7 +1,10 @@
 // Windows at run time: the widget, events between windows, shared local
 // storage, the permission set per window, and the process ending with its
 // last window.
-import { assert, assertEqual, invokeIn, viewersOn, waitFor, withSession } from './harness.mjs';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { assert, assertEqual, descendants, invokeIn, viewersOn, waitFor, withSession } from './harness.mjs';
 
 async function switchToNew(driver, known) {
   const handle = await waitFor(
@@ -54,6 +57,9 @@ export const scenarios = [
         assertEqual((await s.invoke('window:exists', { label: 'nope' })).value, false, 'unknown label');
 
         const widget = await switchToNew(d, [main]);
+        const [viewer] = viewersOn(s.dataHome);
+        const webProcesses = descendants(viewer.pid).filter((n) => n.startsWith('WebKitWebProces'));
+        assertEqual(webProcesses.length, 1, 'widget shares the main window\'s web process');
         assertEqual(await d.getCurrentUrl(), 'app://localhost/index.html?view=widget', 'widget address');
         assertEqual(await d.getTitle(), 'ZENTROVIA · 实时看盘', 'same document');
         assertEqual(await d.executeScript("return localStorage.getItem('aa-widget-open')"), '1', 'shared storage');
@@ -122,5 +128,23 @@ export const scenarios = [
           assert(!res.ok && res.error.includes('not allowed on window "popup"'), `${cmd}: ${JSON.stringify(res)}`);
         }
       }),
+  },
+  {
+    name: 'local storage survives the end of the process',
+    run: async () => {
+      const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-keep-'));
+      try {
+        await withSession({ dataHome }, async (s) => {
+          await s.ready();
+          await s.run("localStorage.setItem('aa-pinned-matches', '[7,8]')");
+        });
+        await withSession({ dataHome }, async (s) => {
+          await s.ready();
+          assertEqual(await s.run("return localStorage.getItem('aa-pinned-matches')"), '[7,8]', 'kept value');
+        });
+      } finally {
+        fs.rmSync(dataHome, { recursive: true, force: true });
+      }
+    },
   },
 ];
