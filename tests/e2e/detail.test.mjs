@@ -1,0 +1,130 @@
+// The detail tabs of an in-play match in the real window against the demo
+// service: every tab but 分析 shows the service's data, and the silent
+// refresh of a data tab never shows loading text.
+import { By } from 'selenium-webdriver';
+import { assert, assertEqual, waitFor, withSession } from './harness.mjs';
+
+const text = (s, css) => s.run('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', css);
+const texts = (s, css) => s.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', css);
+
+async function login(s) {
+  const state = await waitFor(
+    () => s.run("return document.querySelector('.acct-name') ? 'in' : document.querySelector('input[name=\"account\"]') ? 'out' : null"),
+    { timeout: 20000, what: 'start-up finished' },
+  );
+  if (state === 'in') return;
+  for (const [name, value] of [
+    ['account', 'demo'],
+    ['password', 'demo12345'],
+  ]) {
+    const el = await s.driver.findElement(By.css(`input[name="${name}"]`));
+    await el.clear();
+    await el.sendKeys(value);
+  }
+  await s.driver.findElement(By.css('button.primary')).click();
+  await waitFor(() => text(s, '.acct-name'), { timeout: 15000, what: 'logged in' });
+}
+
+async function openTab(s, label) {
+  const clicked = await s.run(
+    `const b = [...document.querySelectorAll('.detail-tabs button')].find((x) => x.textContent.trim() === arguments[0]);
+     if (b) b.click();
+     return !!b;`,
+    label,
+  );
+  assert(clicked, `tab ${label} present`);
+}
+
+export const scenarios = [
+  {
+    name: 'an in-play match shows odds, history, statistics, quant model, form, meetings, lineups and intel',
+    timeoutMs: 150000,
+    run: () =>
+      withSession({ demo: true }, async (s) => {
+        assert(s.demo, 'demo service is built');
+        await s.ready();
+        await login(s);
+
+        // The first in-play row that already shows prices.
+        const id = await waitFor(
+          () =>
+            s.run(`const r = [...document.querySelectorAll('.trow')].find((x) => x.querySelector('.status-live') && x.querySelector('.c-odds .odds-line'));
+                   if (!r) return null; r.click(); return r.dataset.id || 'row';`),
+          { timeout: 30000, what: 'in-play row with prices' },
+        );
+        assert(id, 'selected a row');
+
+        // 盘口
+        await openTab(s, '盘口');
+        await waitFor(() => text(s, '.odds-panel .section-title'), { timeout: 15000, what: 'odds sections' });
+        assert((await text(s, '.odds-panel .phase-note')).startsWith('进行中 · 含滚球盘（实时）'), 'in-play phase note');
+        const sections = await texts(s, '.odds-panel .section-title');
+        assert(/^滚球盘 · 实时 \d+ 项$/.test(sections[0]), `live section heading: ${sections[0]}`);
+        const markets = await texts(s, '.odds-panel .market-title');
+        assert(markets.includes('胜平负') && markets.includes('亚洲让球'), `market labels: ${markets}`);
+        const books = await texts(s, '.odds-panel .bk');
+        assert(books.includes('365') && books.includes('皇冠'), 'bookmaker labels');
+        await s.screenshot('detail-odds');
+
+        // 变动
+        await openTab(s, '变动');
+        await waitFor(() => s.run("return document.querySelectorAll('.history-table tbody tr').length > 0"), { timeout: 15000, what: 'history rows' });
+        assertEqual(await texts(s, '.history-table thead th'), ['公司', '选项', '初盘', '中场', '实时', '变动（新→旧）', '净变'], 'history header');
+        assert(/^\d+ 项有变动 · 倒序（新→旧）$/.test(await text(s, '.odds-history .summary')), 'changed count');
+        const chips = await texts(s, '.odds-history .chip');
+        assert(chips[0] === '全部' && chips.some((c) => c.startsWith('胜平负')), `chips: ${chips}`);
+        const nets = await texts(s, '.history-table td.net');
+        assert(nets.every((n) => /^(\+\d+\.\d\d|-\d+\.\d\d|0\.00)$/.test(n)), `net texts: ${nets.slice(0, 5)}`);
+
+        // A silent refresh (15 s) must never show loading text or drop the rows.
+        await s.run(`window.__loadingSeen = 0;
+          const body = document.querySelector('.detail-body');
+          window.__obs = new MutationObserver(() => {
+            if (body.querySelector('.loading') || !body.querySelector('.history-table tbody tr')) window.__loadingSeen++;
+          });
+          window.__obs.observe(body, { childList: true, subtree: true, characterData: true });`);
+        await new Promise((r) => setTimeout(r, 16500));
+        assertEqual(await s.run('window.__obs.disconnect(); return window.__loadingSeen;'), 0, 'loading seen during silent refresh');
+        await s.screenshot('detail-history');
+
+        // 数据
+        await openTab(s, '数据');
+        await waitFor(() => s.run("return document.querySelectorAll('.stats .stats-line').length >= 13"), { timeout: 15000, what: 'stats lines' });
+        const labels = await texts(s, '.stats .stats-line .label');
+        assertEqual(labels.slice(0, 13), ['控球率', '射门', '射正', '进攻', '危险进攻', '角球', '黄牌', '红牌', '犯规', '越位', 'xG', '半场比分', '半场角球'], 'stats labels');
+        const xg = await s.run("return [...document.querySelectorAll('.stats .stats-line')].find((l) => l.querySelector('.label').textContent === 'xG').querySelector('.home').textContent");
+        assert(/^\d+\.\d\d$/.test(xg), `xG with two decimals: ${xg}`);
+
+        // 量化
+        await openTab(s, '量化');
+        await waitFor(() => text(s, '.quant .movement h4'), { timeout: 20000, what: 'quant model' });
+        const quant = await text(s, '.quant');
+        for (const part of ['胜平负 · 模型 vs 市场公平概率', '书商共识（全量采集）', '盘口变动摘要（开盘→即时）', '仅供分析参考，不代表比赛结果。']) {
+          assert(quant.includes(part), `quant shows ${part}`);
+        }
+        assertEqual(await text(s, '.quant .pick-title'), '模型参考方向', 'top pick heading');
+        await s.screenshot('detail-quant');
+
+        // 近况, 交锋, 阵容, 情报
+        await openTab(s, '近况');
+        await waitFor(() => s.run("return document.querySelectorAll('.form .form-row').length > 0"), { timeout: 15000, what: 'form rows' });
+        assertEqual(await texts(s, '.form h4'), ['主队近况', '客队近况'], 'form columns');
+        assertEqual(await s.run("return document.querySelectorAll('.form .form-col.home .form-row').length"), 8, 'eight form rows');
+        assert((await texts(s, '.form .res')).every((r) => ['W', 'D', 'L'].includes(r)), 'result letters');
+
+        await openTab(s, '交锋');
+        await waitFor(() => text(s, '.h2h h4'), { timeout: 15000, what: 'meetings' });
+        assert((await s.run("return document.querySelectorAll('.h2h .h2h-row').length")) > 0 || (await text(s, '.h2h .empty')) === '暂无交锋记录', 'meetings or empty text');
+
+        await openTab(s, '阵容');
+        await waitFor(() => text(s, '.lineups h4'), { timeout: 15000, what: 'lineups' });
+        assert((await text(s, '.lineups h4')).startsWith('主队'), 'home column');
+        assert((await texts(s, '.lineups .pos-label')).includes('门将'), 'position groups');
+
+        await openTab(s, '情报');
+        await waitFor(() => s.run("return document.querySelectorAll('.intel .intel-card').length > 0"), { timeout: 15000, what: 'intel cards' });
+        const kinds = await texts(s, '.intel .kind');
+        assert(kinds.some((k) => ['近况', '排名', '赔率', '交锋', '伤停', '阵容', '情报'].includes(k)), `intel labels: ${kinds}`);
+      }),
+  },
+];
