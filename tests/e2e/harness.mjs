@@ -10,7 +10,11 @@ import { Builder } from 'selenium-webdriver';
 
 export const BUILD = path.resolve(process.env.ZENTRO_BUILD ?? 'build/test');
 export const VIEWER = path.join(BUILD, 'zentrovia-viewer');
-export const DEMO = path.join(BUILD, 'zentrovia-demo-service');
+// The demo service's own CMake folder holds its binary; older layouts put it at the top.
+export const DEMO =
+  [path.join(BUILD, 'demo-service', 'zentrovia-demo-service'), path.join(BUILD, 'zentrovia-demo-service')].find((p) =>
+    fs.existsSync(p),
+  ) ?? path.join(BUILD, 'demo-service', 'zentrovia-demo-service');
 export const SCREENSHOTS = path.resolve(BUILD, '..', 'screenshots');
 export const TITLE = 'ZENTROVIA · 实时看盘';
 
