@@ -2,7 +2,7 @@
 // service: every tab but 分析 shows the service's data, and the silent
 // refresh of a data tab never shows loading text.
 import { By } from 'selenium-webdriver';
-import { assert, assertEqual, waitFor, withSession } from './harness.mjs';
+import { assert, assertEqual, sleep, waitFor, withSession } from './harness.mjs';
 
 const text = (s, css) => s.run('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', css);
 const texts = (s, css) => s.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', css);
@@ -94,6 +94,7 @@ export const scenarios = [
         assertEqual(labels.slice(0, 13), ['控球率', '射门', '射正', '进攻', '危险进攻', '角球', '黄牌', '红牌', '犯规', '越位', 'xG', '半场比分', '半场角球'], 'stats labels');
         const xg = await s.run("return [...document.querySelectorAll('.stats .stats-line')].find((l) => l.querySelector('.label').textContent === 'xG').querySelector('.home').textContent");
         assert(/^\d+\.\d\d$/.test(xg), `xG with two decimals: ${xg}`);
+        await s.screenshot('detail-stats');
 
         // 量化
         await openTab(s, '量化');
@@ -125,6 +126,11 @@ export const scenarios = [
         await waitFor(() => s.run("return document.querySelectorAll('.intel .intel-card').length > 0"), { timeout: 15000, what: 'intel cards' });
         const kinds = await texts(s, '.intel .kind');
         assert(kinds.some((k) => ['近况', '排名', '赔率', '交锋', '伤停', '阵容', '情报'].includes(k)), `intel labels: ${kinds}`);
+
+        await openTab(s, '近况');
+        await waitFor(() => s.run("return document.querySelectorAll('.form .form-row').length > 0"), { timeout: 15000, what: 'form rows again' });
+        await sleep(500); // let the compositor catch up with the tab switch
+        await s.screenshot('detail-form');
       }),
   },
 ];
