@@ -1,6 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import QuantPanel from './QuantPanel.vue';
+import { overProbability, poissonGrid } from './quant';
 
 const svc = vi.hoisted(() => ({
   api: vi.fn(),
@@ -83,6 +84,39 @@ describe('QuantPanel', () => {
     expect(w.find('.top-pick li:last-child').text()).toBe('启发式估算，仅供分析参考。');
     expect(w.find('.movement').text()).toContain('暂无盘口历史');
     expect(w.find('.caveats').text()).toContain('仅供分析参考，不代表比赛结果。');
+  });
+
+  it('uses the whole-number goal line in row values, marks split consensus and the probability pick', async () => {
+    // Bet365 prices every selection at the model's own probability, so no edge is worth mentioning;
+    // Crown disagrees strongly on the home win, which splits the consensus.
+    const g = poissonGrid(1.4375, 1.1875);
+    const over3 = overProbability(g.totals, 3);
+    const price = (p: number) => (1 / p).toFixed(4);
+    serve({
+      ...fullWorld,
+      odds: {
+        markets: [
+          {
+            market: 'Match Winner',
+            bookmakers: [
+              { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home', price(g.pHome)], ['Draw', price(g.pDraw)], ['Away', price(g.pAway)]) },
+              { bookmaker: 'Crown', capturedAt: '1', odds: items(['Home', '1.5'], ['Draw', '9.0'], ['Away', '6.0']) },
+            ],
+          },
+          { market: 'Goal Line', bookmakers: [{ bookmaker: 'Bet365', capturedAt: '1', odds: items(['Over 3', price(over3)], ['Under 3', price(1 - over3)]) }] },
+        ],
+      },
+    });
+    const w = mount(QuantPanel, { props: { matchId: 'm1', homeTeamId: 1, awayTeamId: 2 } });
+    await flushPromises();
+    expect(w.findAll('.probs h4')[1].text()).toBe('大小 3 球 · 双方进球');
+    const overRow = w.find('.prob-row[data-value="Over 3"]');
+    expect(overRow.find('.pct.fair').text()).toBe(overRow.find('.pct.model').text());
+    expect(w.findAll('.prob-row .badge')).toHaveLength(0);
+    expect(w.find('.top-pick .badge.prob').text()).toBe('模型概率首选（无显著价值差）');
+    expect(w.find('.top-pick .badge.value').exists()).toBe(false);
+    expect(w.findAll('.consensus-line.split').map((l) => l.text().split('：')[0])).toEqual(['Match Winner']);
+    expect(w.find('.caveats').text()).toContain('Match Winner书商分歧较大（公平概率极差 ≥12%），价值参考请降权。');
   });
 
   it('shows the failure text when all four main sources are missing, then a silent refresh replaces it', async () => {
