@@ -11,6 +11,20 @@ const pt = (bookmaker: string, market: string, capturedAt: string, pairs: [strin
   ...extra,
 });
 
+describe('formatClock', () => {
+  const local = (iso: string): string => {
+    const d = new Date(iso);
+    return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  };
+  it.each([
+    ['2025-03-01T09:05:00', local('2025-03-01T09:05:00Z')],
+    ['2025-03-01T09:05:00.123456', local('2025-03-01T09:05:00Z')],
+    ['2025-03-01T09:05:00+08:00', local('2025-03-01T01:05:00Z')],
+    ['', ''],
+    ['not a time', ''],
+  ])('%s reads as %s', (text, clock) => expect(formatClock(text)).toBe(clock));
+});
+
 describe('buildHistoryRows', () => {
   it('skips equal prices, marks directions and nets from opening to current', () => {
     // Listed out of time order on purpose: steps follow the capture text.

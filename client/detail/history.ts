@@ -61,12 +61,17 @@ export function htReasonLabel(reason: string | null | undefined): string | null 
   return reason && Object.hasOwn(HT_REASON_LABELS, reason) ? HT_REASON_LABELS[reason] : null;
 }
 
+// One formatter for every step: toLocaleTimeString builds a new one per call,
+// and a history reply holds thousands of steps.
+let clockFormat: Intl.DateTimeFormat | null = null;
+
 /** Local time of day, "HH:MM"; a text without zone is UTC. */
 export function formatClock(text: string | null | undefined): string {
   if (!text) return '';
   const d = parseServerTime(text);
   if (Number.isNaN(d.getTime())) return '';
-  return d.toLocaleTimeString('zh-CN', { hour: '2-digit', minute: '2-digit', hour12: false });
+  clockFormat ??= new Intl.DateTimeFormat('zh-CN', { hour: '2-digit', minute: '2-digit', hour12: false });
+  return clockFormat.format(d);
 }
 
 /** Distinct markets in order of first occurrence. */
