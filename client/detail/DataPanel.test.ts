@@ -91,7 +91,9 @@ describe('DataPanel', () => {
 
   it('never lets a reply of an earlier selection replace the current tab', async () => {
     const slow = deferred<unknown>();
-    svc.api.mockImplementation((_m: string, path: string) => (path.endsWith('/intel-brief') ? slow.promise : Promise.resolve([{ kind: 'X', text: 'current' }])));
+    svc.api.mockImplementation((_m: string, path: string) =>
+      path.endsWith('/intel-brief') ? slow.promise : Promise.resolve([{ kind: 'X', text: 'current' }]),
+    );
     const w = mount(DataPanel, { props: { matchId: 'm1', tab: 'intel-brief' } });
     await flushPromises();
     await w.setProps({ matchId: 'm2', tab: 'h2h' });

@@ -4,7 +4,13 @@ import { formatClock } from './history';
 import OddsHistory from './OddsHistory.vue';
 import type { SnapshotPoint } from './records';
 
-const pt = (bookmaker: string, market: string, capturedAt: string, pairs: [string, string][], htSource?: string): SnapshotPoint => ({
+const pt = (
+  bookmaker: string,
+  market: string,
+  capturedAt: string,
+  pairs: [string, string][],
+  htSource?: string,
+): SnapshotPoint => ({
   bookmaker,
   market,
   capturedAt,
@@ -14,8 +20,14 @@ const pt = (bookmaker: string, market: string, capturedAt: string, pairs: [strin
 });
 
 const points = [
-  pt('Crown', 'Asian Handicap', '2025-03-01T10:00:00', [['Home -0.5', '1.90'], ['Away +0.5', '1.90']]),
-  pt('Crown', 'Asian Handicap', '2025-03-01T11:00:00', [['Home -0.5', '1.95'], ['Away +0.5', '1.85']]),
+  pt('Crown', 'Asian Handicap', '2025-03-01T10:00:00', [
+    ['Home -0.5', '1.90'],
+    ['Away +0.5', '1.90'],
+  ]),
+  pt('Crown', 'Asian Handicap', '2025-03-01T11:00:00', [
+    ['Home -0.5', '1.95'],
+    ['Away +0.5', '1.85'],
+  ]),
   pt('Bet365', 'Match Winner', '2025-03-01T10:00:00', [['Home', '2.00']]),
   pt('Bet365', 'Exotic', '2025-03-01T10:00:00', [['Yes', '1.50']]),
 ];
@@ -60,7 +72,18 @@ describe('OddsHistory', () => {
   });
 
   it('shows the half-time price with its source label and the half-time reason', () => {
-    const ht = [pt('Crown', 'Asian Handicap', '2025-03-01T12:45:00', [['Home -0.25', '1.70'], ['Away +0.25', '2.10']], 'pre_ht_last_tick')];
+    const ht = [
+      pt(
+        'Crown',
+        'Asian Handicap',
+        '2025-03-01T12:45:00',
+        [
+          ['Home -0.25', '1.70'],
+          ['Away +0.25', '2.10'],
+        ],
+        'pre_ht_last_tick',
+      ),
+    ];
     const w = mount(OddsHistory, { props: { data: { points }, htPoints: ht, htReason: 'paused_passed' } });
     const home = w.findAll('.history-table tbody tr')[1];
     expect(home.find('.ht').text()).toBe(`1.70${formatClock('2025-03-01T12:45:00')} · 收盘`);

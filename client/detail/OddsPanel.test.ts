@@ -10,9 +10,21 @@ const reply = (homeOdd: string): OddsReply => ({
   markets: [
     {
       market: 'Asian Handicap',
-      bookmakers: [{ bookmaker: 'Crown', capturedAt: '2025-03-01T12:30:00.123456', handicapLine: -0.25, odds: items(['Home -0.25', homeOdd], ['Away +0.25', '1.90']) }],
+      bookmakers: [
+        {
+          bookmaker: 'Crown',
+          capturedAt: '2025-03-01T12:30:00.123456',
+          handicapLine: -0.25,
+          odds: items(['Home -0.25', homeOdd], ['Away +0.25', '1.90']),
+        },
+      ],
     },
-    { market: 'Over/Under', bookmakers: [{ bookmaker: 'Mystery Books', capturedAt: '2025-03-01T11:00:00', odds: items(['Over 2.5', '1.85']) }] },
+    {
+      market: 'Over/Under',
+      bookmakers: [
+        { bookmaker: 'Mystery Books', capturedAt: '2025-03-01T11:00:00', odds: items(['Over 2.5', '1.85']) },
+      ],
+    },
   ],
 });
 
@@ -44,7 +56,9 @@ describe('OddsPanel', () => {
   });
 
   it('shows the not-started note and the empty text', () => {
-    const ns = mount(OddsPanel, { props: { odds: reply('1.9'), match: { ...inPlay, status: 'NS', kickoffTime: '2030-01-01T00:00:00' } } });
+    const ns = mount(OddsPanel, {
+      props: { odds: reply('1.9'), match: { ...inPlay, status: 'NS', kickoffTime: '2030-01-01T00:00:00' } },
+    });
     expect(ns.find('.phase-note').text()).toBe('未开赛 · 以下均为赛前盘');
     expect(ns.find('.phase-note b').classes()).toContain('brand');
     expect(ns.findAll('.odds-section')).toHaveLength(1);

@@ -46,8 +46,18 @@ const fullWorld: World = {
   form: { home: tenMatches(1), away: tenMatches(2) },
   odds: {
     markets: [
-      { market: 'Match Winner', bookmakers: [{ bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home', '2.00'], ['Draw', '3.50'], ['Away', '4.00']) }] },
-      { market: 'Goal Line', bookmakers: [{ bookmaker: 'Bet365', capturedAt: '1', odds: items(['Over 2.5', '1.90'], ['Under 2.5', '1.90']) }] },
+      {
+        market: 'Match Winner',
+        bookmakers: [
+          { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home', '2.00'], ['Draw', '3.50'], ['Away', '4.00']) },
+        ],
+      },
+      {
+        market: 'Goal Line',
+        bookmakers: [
+          { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Over 2.5', '1.90'], ['Under 2.5', '1.90']) },
+        ],
+      },
     ],
   },
   live: null,
@@ -99,11 +109,24 @@ describe('QuantPanel', () => {
           {
             market: 'Match Winner',
             bookmakers: [
-              { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home', price(g.pHome)], ['Draw', price(g.pDraw)], ['Away', price(g.pAway)]) },
+              {
+                bookmaker: 'Bet365',
+                capturedAt: '1',
+                odds: items(['Home', price(g.pHome)], ['Draw', price(g.pDraw)], ['Away', price(g.pAway)]),
+              },
               { bookmaker: 'Crown', capturedAt: '1', odds: items(['Home', '1.5'], ['Draw', '9.0'], ['Away', '6.0']) },
             ],
           },
-          { market: 'Goal Line', bookmakers: [{ bookmaker: 'Bet365', capturedAt: '1', odds: items(['Over 3', price(over3)], ['Under 3', price(1 - over3)]) }] },
+          {
+            market: 'Goal Line',
+            bookmakers: [
+              {
+                bookmaker: 'Bet365',
+                capturedAt: '1',
+                odds: items(['Over 3', price(over3)], ['Under 3', price(1 - over3)]),
+              },
+            ],
+          },
         ],
       },
     });

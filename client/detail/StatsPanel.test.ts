@@ -25,7 +25,11 @@ const record = {
 };
 
 const lines = (w: ReturnType<typeof mount>) =>
-  Object.fromEntries(w.findAll('.stats-line').map((l) => [l.find('.label').text(), [l.find('.home').text(), l.find('.away').text(), l.classes('hl')]]));
+  Object.fromEntries(
+    w
+      .findAll('.stats-line')
+      .map((l) => [l.find('.label').text(), [l.find('.home').text(), l.find('.away').text(), l.classes('hl')]]),
+  );
 
 describe('StatsPanel', () => {
   beforeEach(() => {
@@ -33,8 +37,15 @@ describe('StatsPanel', () => {
     svc.getAccessToken.mockResolvedValue('tok');
     svc.api.mockImplementation((_m: string, path: string) =>
       path.endsWith('/events')
-        ? Promise.resolve([12, 44, 45, 46].map((minute) => ({ type: 'CORNER', minute, side: 'home' })).concat([{ type: 'corner', side: 'away' } as never]))
-        : Promise.resolve({ id: 'm1', score: JSON.stringify({ fulltime: { home: 2, away: 1 }, halftime: { home: 1, away: 0 } }) }),
+        ? Promise.resolve(
+            [12, 44, 45, 46]
+              .map((minute) => ({ type: 'CORNER', minute, side: 'home' }))
+              .concat([{ type: 'corner', side: 'away' } as never]),
+          )
+        : Promise.resolve({
+            id: 'm1',
+            score: JSON.stringify({ fulltime: { home: 2, away: 1 }, halftime: { home: 1, away: 0 } }),
+          }),
     );
   });
 
@@ -42,8 +53,25 @@ describe('StatsPanel', () => {
     const w = mount(StatsPanel, { props: { data: record } });
     await flushPromises();
     const l = lines(w);
-    expect(w.findAll('.stats-line').slice(0, 13).map((x) => x.find('.label').text())).toEqual([
-      '控球率', '射门', '射正', '进攻', '危险进攻', '角球', '黄牌', '红牌', '犯规', '越位', 'xG', '半场比分', '半场角球',
+    expect(
+      w
+        .findAll('.stats-line')
+        .slice(0, 13)
+        .map((x) => x.find('.label').text()),
+    ).toEqual([
+      '控球率',
+      '射门',
+      '射正',
+      '进攻',
+      '危险进攻',
+      '角球',
+      '黄牌',
+      '红牌',
+      '犯规',
+      '越位',
+      'xG',
+      '半场比分',
+      '半场角球',
     ]);
     expect(l['控球率']).toEqual(['55%', '45%', false]);
     expect(l['射门']).toEqual(['10', '0', false]);

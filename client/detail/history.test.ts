@@ -2,7 +2,13 @@ import { describe, expect, it } from 'vitest';
 import { buildHistoryRows, formatClock, formatNet, historyMarkets } from './history';
 import type { SnapshotPoint } from './records';
 
-const pt = (bookmaker: string, market: string, capturedAt: string, pairs: [string, string][], extra: Partial<SnapshotPoint> = {}): SnapshotPoint => ({
+const pt = (
+  bookmaker: string,
+  market: string,
+  capturedAt: string,
+  pairs: [string, string][],
+  extra: Partial<SnapshotPoint> = {},
+): SnapshotPoint => ({
   bookmaker,
   market,
   capturedAt,
@@ -49,7 +55,10 @@ describe('buildHistoryRows', () => {
   });
 
   it('a price that never moved is one unchanged step with net 0.00', () => {
-    const rows = buildHistoryRows([pt('Crown', 'Match Winner', 'a', [['Draw', '3.2']]), pt('Crown', 'Match Winner', 'b', [['Draw', '3.20']])]);
+    const rows = buildHistoryRows([
+      pt('Crown', 'Match Winner', 'a', [['Draw', '3.2']]),
+      pt('Crown', 'Match Winner', 'b', [['Draw', '3.20']]),
+    ]);
     expect(rows).toHaveLength(1);
     expect(rows[0].history).toHaveLength(1);
     expect(rows[0].changed).toBe(false);
@@ -80,11 +89,25 @@ describe('buildHistoryRows', () => {
 
   it('orders changed rows first, then bookmaker and value', () => {
     const points = [
-      pt('Crown', 'Match Winner', '1', [['Home', '2'], ['Away', '3']]),
-      pt('Bet365', 'Match Winner', '1', [['Home', '2'], ['Away', '3']]),
-      pt('Crown', 'Match Winner', '2', [['Home', '2'], ['Away', '3.5']]),
+      pt('Crown', 'Match Winner', '1', [
+        ['Home', '2'],
+        ['Away', '3'],
+      ]),
+      pt('Bet365', 'Match Winner', '1', [
+        ['Home', '2'],
+        ['Away', '3'],
+      ]),
+      pt('Crown', 'Match Winner', '2', [
+        ['Home', '2'],
+        ['Away', '3.5'],
+      ]),
     ];
-    expect(buildHistoryRows(points).map((r) => `${r.bookmaker} ${r.value}`)).toEqual(['Crown Away', 'Bet365 Away', 'Bet365 Home', 'Crown Home']);
+    expect(buildHistoryRows(points).map((r) => `${r.bookmaker} ${r.value}`)).toEqual([
+      'Crown Away',
+      'Bet365 Away',
+      'Bet365 Home',
+      'Crown Home',
+    ]);
   });
 
   it('opening-snapshot points older than the history become the opening step', () => {
@@ -97,12 +120,33 @@ describe('buildHistoryRows', () => {
 
   it('takes the half-time price from the latest HT point of the bookmaker by the side word', () => {
     const points = [
-      pt('Crown', 'Over/Under', '2025-03-01T10:00:00', [['Over 2.5', '1.9'], ['Under 2.5', '1.9']]),
+      pt('Crown', 'Over/Under', '2025-03-01T10:00:00', [
+        ['Over 2.5', '1.9'],
+        ['Under 2.5', '1.9'],
+      ]),
       pt('Pinnacle', 'Over/Under', '2025-03-01T10:00:00', [['Over 2.5', '1.8']]),
     ];
     const ht = [
-      pt('Crown', 'Goal Line', '2025-03-01T12:40:00', [['Over 1.5', '1.70'], ['Under 1.5', '2.10']], { htSource: 'pre_ht_last_tick' }),
-      pt('Crown', 'Goal Line', '2025-03-01T12:40:00', [['Over 1.5', '1.75'], ['Under 1.5', '2.05']], { htSource: 'current_snapshot' }),
+      pt(
+        'Crown',
+        'Goal Line',
+        '2025-03-01T12:40:00',
+        [
+          ['Over 1.5', '1.70'],
+          ['Under 1.5', '2.10'],
+        ],
+        { htSource: 'pre_ht_last_tick' },
+      ),
+      pt(
+        'Crown',
+        'Goal Line',
+        '2025-03-01T12:40:00',
+        [
+          ['Over 1.5', '1.75'],
+          ['Under 1.5', '2.05'],
+        ],
+        { htSource: 'current_snapshot' },
+      ),
       pt('Crown', 'Goal Line', '2025-03-01T12:00:00', [['Over 2.5', '9.99']]),
       pt('Crown', 'Match Winner', '2025-03-01T12:50:00', [['Over', '9.99']]),
     ];
@@ -115,6 +159,8 @@ describe('buildHistoryRows', () => {
   });
 
   it('skips points whose odds are not a JSON list', () => {
-    expect(buildHistoryRows([pt('Crown', 'Match Winner', '1', []), { ...pt('Crown', 'Match Winner', '2', []), odds: '{' }])).toEqual([]);
+    expect(
+      buildHistoryRows([pt('Crown', 'Match Winner', '1', []), { ...pt('Crown', 'Match Winner', '2', []), odds: '{' }]),
+    ).toEqual([]);
   });
 });

@@ -85,7 +85,11 @@ function htMarketMatches(pointMarket: string, wanted: string): boolean {
   return pointMarket === wanted || (wanted === 'Over/Under' && pointMarket === 'Goal Line');
 }
 
-function halfTimeStep(row: { bookmaker: string; market: string; value: string }, market: string | null, htPoints: SnapshotPoint[]): HtStep | null {
+function halfTimeStep(
+  row: { bookmaker: string; market: string; value: string },
+  market: string | null,
+  htPoints: SnapshotPoint[],
+): HtStep | null {
   const wanted = market ?? row.market;
   let best: SnapshotPoint | null = null;
   for (const p of htPoints) {
@@ -97,7 +101,9 @@ function halfTimeStep(row: { bookmaker: string; market: string; value: string },
   const items = parseOddsList(best.odds);
   if (!items) return null;
   const base = row.value.split(' ')[0];
-  const hit = items.find((it) => typeof it?.value === 'string' && (it.value === base || it.value.startsWith(`${base} `)));
+  const hit = items.find(
+    (it) => typeof it?.value === 'string' && (it.value === base || it.value.startsWith(`${base} `)),
+  );
   if (!hit) return null;
   return { odd: String(hit.odd), at: formatClock(best.capturedAt), dir: 'flat', source: best.htSource ?? null };
 }

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { bookmakerLabel, computeFlashes, flattenLatestOdds, groupByMarket, marketLabel, selectionLabel, type OddsRow } from './odds';
+import {
+  bookmakerLabel,
+  computeFlashes,
+  flattenLatestOdds,
+  groupByMarket,
+  marketLabel,
+  selectionLabel,
+  type OddsRow,
+} from './odds';
 import type { MarketRecord } from './records';
 
 const items = (...pairs: [string, string][]): string => JSON.stringify(pairs.map(([value, odd]) => ({ value, odd })));
@@ -36,23 +44,45 @@ describe('flattenLatestOdds', () => {
     ['captured with a zone, before kick-off in UTC', '2025-03-01T19:30:00+08:00', 'pre'],
     ['captured with a zone, after kick-off in UTC', '2025-03-01T20:30:00+08:00', 'live'],
   ])('phase of a record %s', (_name, capturedAt, phase) => {
-    const rows = flattenLatestOdds([{ market: 'Match Winner', bookmakers: [{ bookmaker: 'Crown', odds: items(['Home', '2']), capturedAt }] }], match);
+    const rows = flattenLatestOdds(
+      [{ market: 'Match Winner', bookmakers: [{ bookmaker: 'Crown', odds: items(['Home', '2']), capturedAt }] }],
+      match,
+    );
     expect(rows[0].phase).toBe(phase);
   });
 
   it('one bookmaker can be live in one market and pre-match in another', () => {
     const markets: MarketRecord[] = [
-      { market: 'Match Winner', bookmakers: [{ bookmaker: 'Crown', odds: items(['Home', '2'], ['Away', '3']), capturedAt: '2025-03-01T12:10:00' }] },
-      { market: 'Goal Line', bookmakers: [{ bookmaker: 'Crown', odds: items(['Over 2.5', '1.9']), capturedAt: '2025-03-01T10:00:00' }] },
+      {
+        market: 'Match Winner',
+        bookmakers: [
+          { bookmaker: 'Crown', odds: items(['Home', '2'], ['Away', '3']), capturedAt: '2025-03-01T12:10:00' },
+        ],
+      },
+      {
+        market: 'Goal Line',
+        bookmakers: [{ bookmaker: 'Crown', odds: items(['Over 2.5', '1.9']), capturedAt: '2025-03-01T10:00:00' }],
+      },
     ];
     const rows = flattenLatestOdds(markets, match);
-    expect(rows.map((r) => `${r.market}/${r.value}/${r.phase}`)).toEqual(['Match Winner/Home/live', 'Match Winner/Away/live', 'Goal Line/Over 2.5/pre']);
+    expect(rows.map((r) => `${r.market}/${r.value}/${r.phase}`)).toEqual([
+      'Match Winner/Home/live',
+      'Match Winner/Away/live',
+      'Goal Line/Over 2.5/pre',
+    ]);
     expect(groupByMarket(rows.filter((r) => r.phase === 'live')).map((b) => b.label)).toEqual(['胜平负']);
   });
 });
 
 describe('computeFlashes', () => {
-  const row = (value: string, odd: string): OddsRow => ({ market: 'Match Winner', bookmaker: 'Crown', value, odd, capturedAt: '', phase: 'live' });
+  const row = (value: string, odd: string): OddsRow => ({
+    market: 'Match Winner',
+    bookmaker: 'Crown',
+    value,
+    odd,
+    capturedAt: '',
+    phase: 'live',
+  });
 
   it('flashes a move once and never a new selection', () => {
     const baseline = new Map<string, string>();
@@ -60,7 +90,9 @@ describe('computeFlashes', () => {
     const second = computeFlashes([row('Home', '1.95'), row('Draw', '3.00')], baseline);
     expect([...second]).toEqual([['Match Winner|Crown|Home', 'up']]);
     expect(computeFlashes([row('Home', '1.95'), row('Draw', '3.00')], baseline).size).toBe(0);
-    expect([...computeFlashes([row('Home', '1.80'), row('Draw', '3.00')], baseline)]).toEqual([['Match Winner|Crown|Home', 'down']]);
+    expect([...computeFlashes([row('Home', '1.80'), row('Draw', '3.00')], baseline)]).toEqual([
+      ['Match Winner|Crown|Home', 'down'],
+    ]);
   });
 
   it('counts a text-only change as down and forgets rows that disappear', () => {

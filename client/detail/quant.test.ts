@@ -17,8 +17,10 @@ import {
 } from './quant';
 import type { MarketRecord, SnapshotPoint } from './records';
 
-const score = (h: number, a: number): string => JSON.stringify({ fulltime: { home: h, away: a }, halftime: { home: 0, away: 0 } });
-const items = (...pairs: [string, string | number][]): string => JSON.stringify(pairs.map(([value, odd]) => ({ value, odd })));
+const score = (h: number, a: number): string =>
+  JSON.stringify({ fulltime: { home: h, away: a }, halftime: { home: 0, away: 0 } });
+const items = (...pairs: [string, string | number][]): string =>
+  JSON.stringify(pairs.map(([value, odd]) => ({ value, odd })));
 
 /** A form summary averaging gfAvg for and gaAvg against over `played` matches. */
 const form = (gfAvg: number, gaAvg: number, played = 10): FormSummary => ({
@@ -47,7 +49,15 @@ describe('teamFormSummary', () => {
       { homeTeamId: 7, score: score(9, 0) }, // eleventh: outside the window
     ];
     expect(teamFormSummary(list as never, 7)).toEqual({
-      played: 6, win: 4, draw: 1, loss: 1, gf: 9, ga: 5, points: 13, gfAvg: 1.5, gaAvg: 5 / 6,
+      played: 6,
+      win: 4,
+      draw: 1,
+      loss: 1,
+      gf: 9,
+      ga: 5,
+      points: 13,
+      gfAvg: 1.5,
+      gaAvg: 5 / 6,
     });
   });
 
@@ -65,9 +75,23 @@ describe('expectedGoals', () => {
 
   it.each([
     // [elapsed, live, expected home, expected away, blended]
-    ['minute 60 with xG 1.2 / 0.4', 60, { homeXg: 1.2, awayXg: 0.4 }, 0.5 * 1.4375 + 0.5 * 1.8, 0.5 * 1.1875 + 0.5 * 0.6, true],
+    [
+      'minute 60 with xG 1.2 / 0.4',
+      60,
+      { homeXg: 1.2, awayXg: 0.4 },
+      0.5 * 1.4375 + 0.5 * 1.8,
+      0.5 * 1.1875 + 0.5 * 0.6,
+      true,
+    ],
     ['minute 30 exactly', 30, { homeXg: 1.2, awayXg: 0.4 }, 1.4375, 1.1875, false],
-    ['shots on target only at 45', 45, { homeShotsOnTarget: 5, awayShotsOnTarget: 2 }, 0.5 * 1.4375 + 0.5 * 3.0, 0.5 * 1.1875 + 0.5 * 1.2, true],
+    [
+      'shots on target only at 45',
+      45,
+      { homeShotsOnTarget: 5, awayShotsOnTarget: 2 },
+      0.5 * 1.4375 + 0.5 * 3.0,
+      0.5 * 1.1875 + 0.5 * 1.2,
+      true,
+    ],
     ['one side without any proxy', 60, { homeXg: 1.2 }, 1.4375, 1.1875, false],
     ['a negative proxy', 60, { homeXg: -1, awayXg: 0.4 }, 1.4375, 1.1875, false],
     ['no elapsed minutes', null, { homeXg: 1.2, awayXg: 0.4 }, 1.4375, 1.1875, false],
@@ -115,7 +139,10 @@ describe('poissonGrid and overProbability', () => {
   ])('line %s', (line, expected) => expect(overProbability(g.totals, line)).toBeCloseTo(expected(), 15));
 
   it('quarter 2.75 is the mean of the 2.5 and 3.5 values; no totals gives 0', () => {
-    expect(overProbability(g.totals, 2.75)).toBeCloseTo((overProbability(g.totals, 2.5) + overProbability(g.totals, 3.5)) / 2, 15);
+    expect(overProbability(g.totals, 2.75)).toBeCloseTo(
+      (overProbability(g.totals, 2.5) + overProbability(g.totals, 3.5)) / 2,
+      15,
+    );
     expect(overProbability([], 2.5)).toBe(0);
     expect(overProbability(g.totals, NaN)).toBe(0);
   });
@@ -175,7 +202,11 @@ describe('modelEdges', () => {
 
   it('reads totals lines from the value', () => {
     const g = poissonGrid(1.4375, 1.1875);
-    const set = fairProbabilities([{ value: 'Over 2.75', odd: '2' }, { value: 'Under 2.75', odd: '2' }, { value: 'Over', odd: '2' }]);
+    const set = fairProbabilities([
+      { value: 'Over 2.75', odd: '2' },
+      { value: 'Under 2.75', odd: '2' },
+      { value: 'Over', odd: '2' },
+    ]);
     const e = modelEdges(g, set);
     expect(e.map((x) => x.label)).toEqual(['大 2.75', '小 2.75']);
     expect(e[0].model).toBeCloseTo(overProbability(g.totals, 2.75), 15);
@@ -190,18 +221,39 @@ describe('modelEdges', () => {
 
 describe('bookmakerConsensus', () => {
   const market = (books: [string, string, string][]): MarketRecord[] => [
-    { market: 'Match Winner', bookmakers: books.map(([bookmaker, capturedAt, odds]) => ({ bookmaker, capturedAt, odds })) },
+    {
+      market: 'Match Winner',
+      bookmakers: books.map(([bookmaker, capturedAt, odds]) => ({ bookmaker, capturedAt, odds })),
+    },
   ];
 
   it.each([
     // Home fair of 2/3.5/4 is 0.4828; of 2.2/3.5/3.5 is 0.4430 (spread 0.0398); of 3/3.5/2.2 is 0.3219
-    ['converged', [['Crown', '1', items(['Home', '2'], ['Draw', '3.5'], ['Away', '4'])], ['Bet365', '1', items(['Home', '2.2'], ['Draw', '3.5'], ['Away', '3.5'])]], 'converged', '共识强'],
-    ['split', [['Crown', '1', items(['Home', '2'], ['Draw', '3.5'], ['Away', '4'])], ['Bet365', '1', items(['Home', '3'], ['Draw', '3.5'], ['Away', '2.2'])]], 'split', '分歧较大'],
+    [
+      'converged',
+      [
+        ['Crown', '1', items(['Home', '2'], ['Draw', '3.5'], ['Away', '4'])],
+        ['Bet365', '1', items(['Home', '2.2'], ['Draw', '3.5'], ['Away', '3.5'])],
+      ],
+      'converged',
+      '共识强',
+    ],
+    [
+      'split',
+      [
+        ['Crown', '1', items(['Home', '2'], ['Draw', '3.5'], ['Away', '4'])],
+        ['Bet365', '1', items(['Home', '3'], ['Draw', '3.5'], ['Away', '2.2'])],
+      ],
+      'split',
+      '分歧较大',
+    ],
   ])('%s', (_n, books, level, words) => {
     const c = bookmakerConsensus(market(books as [string, string, string][]), 'Match Winner', 'Home');
     expect(c?.books).toBe(2);
     expect(c?.level).toBe(level);
-    expect(c?.text).toMatch(new RegExp(`^Match Winner：2 家书商公平概率均值 \\d+\\.\\d%，极差 \\d+\\.\\d%（${words}）$`));
+    expect(c?.text).toMatch(
+      new RegExp(`^Match Winner：2 家书商公平概率均值 \\d+\\.\\d%，极差 \\d+\\.\\d%（${words}）$`),
+    );
   });
 
   it('uses each bookmaker latest valid entry and a mixed spread', () => {
@@ -223,14 +275,31 @@ describe('bookmakerConsensus', () => {
   });
 
   it('matches the prefix by word and gives nothing without a price', () => {
-    const m: MarketRecord[] = [{ market: 'Goal Line', bookmakers: [{ bookmaker: 'Crown', capturedAt: '1', odds: items(['Overall', '2'], ['Over 2.5', '1.8'], ['Under 2.5', '2.2']) }] }];
+    const m: MarketRecord[] = [
+      {
+        market: 'Goal Line',
+        bookmakers: [
+          {
+            bookmaker: 'Crown',
+            capturedAt: '1',
+            odds: items(['Overall', '2'], ['Over 2.5', '1.8'], ['Under 2.5', '2.2']),
+          },
+        ],
+      },
+    ];
     expect(bookmakerConsensus(m, 'Goal Line', 'Over')?.mean).toBeCloseTo(1 / 1.8 / (1 / 2 + 1 / 1.8 + 1 / 2.2), 12);
     expect(bookmakerConsensus(m, 'Goal Line', 'Under 3')).toBeNull();
     expect(bookmakerConsensus(m, 'Match Winner', 'Home')).toBeNull();
   });
 });
 
-const hp = (bookmaker: string, market: string, capturedAt: string, pairs: [string, string][], handicapLine: number | null = null): SnapshotPoint => ({
+const hp = (
+  bookmaker: string,
+  market: string,
+  capturedAt: string,
+  pairs: [string, string][],
+  handicapLine: number | null = null,
+): SnapshotPoint => ({
   bookmaker,
   market,
   capturedAt,
@@ -243,8 +312,26 @@ describe('movementSummary', () => {
     [
       'majority down with a line move',
       [
-        hp('Crown', 'Asian Handicap', '1', [['Home -0.5', '1.9'], ['Away +0.5', '1.9']], -0.5),
-        hp('Crown', 'Asian Handicap', '2', [['Home -0.5', '1.8'], ['Away +0.5', '2.0']], -0.75),
+        hp(
+          'Crown',
+          'Asian Handicap',
+          '1',
+          [
+            ['Home -0.5', '1.9'],
+            ['Away +0.5', '1.9'],
+          ],
+          -0.5,
+        ),
+        hp(
+          'Crown',
+          'Asian Handicap',
+          '2',
+          [
+            ['Home -0.5', '1.8'],
+            ['Away +0.5', '2.0'],
+          ],
+          -0.75,
+        ),
         hp('Bet365', 'Asian Handicap', '1', [['Home -0.5', '1.9']], -0.5),
         hp('Bet365', 'Asian Handicap', '2', [['Home -0.5', '1.85']], -0.5),
       ],
@@ -264,11 +351,20 @@ describe('movementSummary', () => {
     ],
     [
       'a round trip',
-      [hp('Crown', 'Match Winner', '1', [['Home', '2']]), hp('Crown', 'Match Winner', '2', [['Home', '2.1']]), hp('Crown', 'Match Winner', '3', [['Home', '2']])],
+      [
+        hp('Crown', 'Match Winner', '1', [['Home', '2']]),
+        hp('Crown', 'Match Winner', '2', [['Home', '2.1']]),
+        hp('Crown', 'Match Winner', '3', [['Home', '2']]),
+      ],
       'flat',
       '胜平负：1 家公司覆盖，1 项水位有变动，净变动归零（往返波动）',
     ],
-    ['no change', [hp('Crown', 'Goal Line', '1', [['Over 2.5', '1.9']]), hp('Crown', 'Goal Line', '2', [['Over 2.5', '1.9']])], 'flat', '大小球：1 家公司覆盖，开盘至今水位无变动'],
+    [
+      'no change',
+      [hp('Crown', 'Goal Line', '1', [['Over 2.5', '1.9']]), hp('Crown', 'Goal Line', '2', [['Over 2.5', '1.9']])],
+      'flat',
+      '大小球：1 家公司覆盖，开盘至今水位无变动',
+    ],
   ])('%s', (_n, points, direction, text) => {
     const m = movementSummary(points, points[0].market);
     expect(m.direction).toBe(direction);
@@ -277,14 +373,32 @@ describe('movementSummary', () => {
 
   it('prefers the Home row, then Over, then a changed row per bookmaker', () => {
     const points = [
-      hp('Crown', 'Match Winner', '1', [['Away', '3'], ['Home', '2'], ['Draw', '3.2']]),
-      hp('Crown', 'Match Winner', '2', [['Away', '2.5'], ['Home', '2.2'], ['Draw', '3.2']]),
+      hp('Crown', 'Match Winner', '1', [
+        ['Away', '3'],
+        ['Home', '2'],
+        ['Draw', '3.2'],
+      ]),
+      hp('Crown', 'Match Winner', '2', [
+        ['Away', '2.5'],
+        ['Home', '2.2'],
+        ['Draw', '3.2'],
+      ]),
     ];
-    expect(movementSummary(points, 'Match Winner')).toMatchObject({ upBooks: 1, downBooks: 0, direction: 'up', changed: 2, consensus: 1 });
+    expect(movementSummary(points, 'Match Winner')).toMatchObject({
+      upBooks: 1,
+      downBooks: 0,
+      direction: 'up',
+      changed: 2,
+      consensus: 1,
+    });
   });
 
   it('reports no history for a market without rows', () => {
-    expect(movementSummary([], 'Exotic')).toMatchObject({ bookmakers: 0, direction: 'flat', text: 'Exotic：暂无盘口历史' });
+    expect(movementSummary([], 'Exotic')).toMatchObject({
+      bookmakers: 0,
+      direction: 'flat',
+      text: 'Exotic：暂无盘口历史',
+    });
     expect(movementSummary(null, null).text).toBe('全部盘口：暂无盘口历史');
   });
 });
@@ -292,13 +406,28 @@ describe('movementSummary', () => {
 describe('buildQuantModel', () => {
   const odds: { markets: MarketRecord[] } = {
     markets: [
-      { market: 'Match Winner', bookmakers: [{ bookmaker: 'Pinnacle', capturedAt: '1', odds: items(['Home', '2.00'], ['Draw', '3.50'], ['Away', '4.00']) }] },
-      { market: 'Goal Line', bookmakers: [{ bookmaker: 'Bet365', capturedAt: '1', odds: items(['Over 3', '1.9'], ['Under 3', '1.9']) }] },
+      {
+        market: 'Match Winner',
+        bookmakers: [
+          { bookmaker: 'Pinnacle', capturedAt: '1', odds: items(['Home', '2.00'], ['Draw', '3.50'], ['Away', '4.00']) },
+        ],
+      },
+      {
+        market: 'Goal Line',
+        bookmakers: [{ bookmaker: 'Bet365', capturedAt: '1', odds: items(['Over 3', '1.9'], ['Under 3', '1.9']) }],
+      },
     ],
   };
 
   it('assembles edges, line, consensus and the closing caveat for full inputs', () => {
-    const m = buildQuantModel({ homeForm: form(1.5, 1.0), awayForm: form(1.5, 1.0), odds, history: [], live: null, elapsed: null });
+    const m = buildQuantModel({
+      homeForm: form(1.5, 1.0),
+      awayForm: form(1.5, 1.0),
+      odds,
+      history: [],
+      live: null,
+      elapsed: null,
+    });
     expect(m.lambdas).toEqual({ home: 1.4375, away: 1.1875, blended: false });
     expect(m.edges.map((e) => e.value)).toEqual(['Home', 'Draw', 'Away', 'Over 3', 'Under 3']);
     expect(m.ouLine).toBe(3);
@@ -320,11 +449,21 @@ describe('buildQuantModel', () => {
             { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home', '3.0'], ['Draw', '3.0'], ['Away', '2.2']) },
           ],
         },
-        { market: 'Over/Under', bookmakers: [{ bookmaker: 'Crown', capturedAt: '1', odds: items(['Over 2.5', '2'], ['Under 2.5', '1.8']) }] },
+        {
+          market: 'Over/Under',
+          bookmakers: [{ bookmaker: 'Crown', capturedAt: '1', odds: items(['Over 2.5', '2'], ['Under 2.5', '1.8']) }],
+        },
       ],
     };
     const history = [hp('Crown', 'Match Winner', '1', [['Home', '2']])];
-    const m = buildQuantModel({ homeForm: form(1, 1, 4), awayForm: null, odds: wide, history, live: { homeShotsOnTarget: 4, awayShotsOnTarget: 1 }, elapsed: 50 });
+    const m = buildQuantModel({
+      homeForm: form(1, 1, 4),
+      awayForm: null,
+      odds: wide,
+      history,
+      live: { homeShotsOnTarget: 4, awayShotsOnTarget: 1 },
+      elapsed: 50,
+    });
     expect(m.caveats).toEqual([
       '主队近况样本仅 4 场（不足 6 场），预测可靠性下降。',
       '客队近况数据缺失，无法建立泊松模型。',
@@ -340,7 +479,14 @@ describe('buildQuantModel', () => {
   });
 
   it('adds the live and shots-proxy caveats when blended without xG, and the no-odds caveat', () => {
-    const m = buildQuantModel({ homeForm: form(1.5, 1), awayForm: form(1.5, 1), odds: null, history: null, live: { homeShotsOnTarget: 5, awayShotsOnTarget: 2 }, elapsed: 45 });
+    const m = buildQuantModel({
+      homeForm: form(1.5, 1),
+      awayForm: form(1.5, 1),
+      odds: null,
+      history: null,
+      live: { homeShotsOnTarget: 5, awayShotsOnTarget: 2 },
+      elapsed: 45,
+    });
     expect(m.caveats).toEqual([
       '进行中比赛：预期进球已按现场 xG 分钟速率修正（权重 0.5），xG 本身存在统计误差。',
       '缺少可用即时赔率，无法对比市场公平概率。',
@@ -354,7 +500,13 @@ describe('buildQuantModel', () => {
 
 describe('pickTopDirection and movementNote', () => {
   const edge = (value: string, label: string, model: number, fair: number): Edge => ({
-    value, label, model, fair, edge: model - fair, valueRef: Math.abs(model - fair) >= 0.05 - 1e-9, text: '',
+    value,
+    label,
+    model,
+    fair,
+    edge: model - fair,
+    valueRef: Math.abs(model - fair) >= 0.05 - 1e-9,
+    text: '',
   });
   const base = (edges: Edge[], extra: Partial<QuantModel> = {}): QuantModel => ({
     lambdas: { home: 1.4375, away: 1.1875, blended: false },
@@ -370,8 +522,16 @@ describe('pickTopDirection and movementNote', () => {
   });
 
   it('picks the largest positive value edge with every reason in order', () => {
-    const p = pickTopDirection(base([edge('Home', '主胜', 0.5, 0.44), edge('Over 2.5', '大 2.5', 0.6, 0.52), edge('Away', '客胜', 0.2, 0.3)]));
-    expect(p).toMatchObject({ kind: 'value', market: 'TOTAL_GOALS', selection: 'OVER', handicapLine: 2.5, value: 'Over 2.5' });
+    const p = pickTopDirection(
+      base([edge('Home', '主胜', 0.5, 0.44), edge('Over 2.5', '大 2.5', 0.6, 0.52), edge('Away', '客胜', 0.2, 0.3)]),
+    );
+    expect(p).toMatchObject({
+      kind: 'value',
+      market: 'TOTAL_GOALS',
+      selection: 'OVER',
+      handicapLine: 2.5,
+      value: 'Over 2.5',
+    });
     expect(p?.reasons).toEqual([
       '价值首选：大 2.5 为模型与市场分歧最大的价值方向。',
       '大 2.5：模型 60.0% vs 市场公平 52.0%，差 +8.0 个百分点。',
@@ -384,7 +544,13 @@ describe('pickTopDirection and movementNote', () => {
   });
 
   it('falls back to the highest model probability, the earlier on a tie', () => {
-    const p = pickTopDirection(base([edge('Home', '主胜', 0.45, 0.48), edge('Draw', '平局', 0.45, 0.3 + 0.45 - 0.02)], { lambdas: null, homePlayed: null, awayPlayed: null }));
+    const p = pickTopDirection(
+      base([edge('Home', '主胜', 0.45, 0.48), edge('Draw', '平局', 0.45, 0.3 + 0.45 - 0.02)], {
+        lambdas: null,
+        homePlayed: null,
+        awayPlayed: null,
+      }),
+    );
     expect(p).toMatchObject({ kind: 'probability', selection: 'HOME', market: 'WIN_DRAW_WIN', handicapLine: null });
     expect(p?.reasons[0]).toBe('模型概率首选（无显著价值差）：主胜 为模型概率最高方向。');
     expect(p?.reasons[1]).toBe('主胜：模型 45.0% vs 市场公平 48.0%，差 -3.0 个百分点。');
@@ -393,7 +559,15 @@ describe('pickTopDirection and movementNote', () => {
   });
 
   const moving = (market: string, direction: 'up' | 'down' | 'mixed') => ({
-    market, bookmakers: 2, changed: 2, upBooks: 0, downBooks: 0, consensus: 0, direction, lineMoves: [], text: 'X',
+    market,
+    bookmakers: 2,
+    changed: 2,
+    upBooks: 0,
+    downBooks: 0,
+    consensus: 0,
+    direction,
+    lineMoves: [],
+    text: 'X',
   });
 
   it.each([

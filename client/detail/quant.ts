@@ -2,13 +2,7 @@
 // form (optionally corrected by the live xG rate), set against the
 // bookmakers' margin-free prices. Everything here is analysis reference.
 import { buildHistoryRows, historyMarkets } from './history';
-import {
-  firstNumber,
-  latestMarketOdds,
-  type MarketRecord,
-  type OutcomeItem,
-  type SnapshotPoint,
-} from './records';
+import { firstNumber, latestMarketOdds, type MarketRecord, type OutcomeItem, type SnapshotPoint } from './records';
 
 export const FORM_WINDOW = 10;
 export const HOME_FACTOR = 1.15;
@@ -172,9 +166,17 @@ function sameId(a: unknown, b: unknown): boolean {
   return a != null && b != null && String(a) === String(b);
 }
 
-export function teamFormSummary(list: FormEntry[] | null | undefined, teamId: string | number | null | undefined): FormSummary | null {
+export function teamFormSummary(
+  list: FormEntry[] | null | undefined,
+  teamId: string | number | null | undefined,
+): FormSummary | null {
   if (!Array.isArray(list) || teamId == null || teamId === '') return null;
-  let played = 0, win = 0, draw = 0, loss = 0, gf = 0, ga = 0;
+  let played = 0,
+    win = 0,
+    draw = 0,
+    loss = 0,
+    gf = 0,
+    ga = 0;
   for (const entry of list.slice(0, FORM_WINDOW)) {
     if (!entry || typeof entry !== 'object') continue;
     let ft: { home?: unknown; away?: unknown } | undefined;
@@ -240,7 +242,12 @@ export function poissonGrid(lambdaHome: number, lambdaAway: number): Probabiliti
   const pa = goalDistribution(lambdaAway);
   const totals = new Array<number>(MAX_GOALS * 2 + 1).fill(0);
   const matrix: number[][] = [];
-  let pHome = 0, pDraw = 0, pAway = 0, pOver25 = 0, pUnder25 = 0, pBTTS = 0;
+  let pHome = 0,
+    pDraw = 0,
+    pAway = 0,
+    pOver25 = 0,
+    pUnder25 = 0,
+    pBTTS = 0;
   for (let h = 0; h <= MAX_GOALS; h++) {
     const row: number[] = [];
     for (let a = 0; a <= MAX_GOALS; a++) {
@@ -323,7 +330,9 @@ export function modelEdges(probs: Probabilities | null | undefined, set: FairSet
     } else continue;
     const edge = model - item.fair;
     const valueRef = isValueRef(edge);
-    const text = `${label}：模型 ${pct(model)} vs 市场公平 ${pct(item.fair)}，差 ${signedPct(edge)}` + (valueRef ? '（价值参考）' : '');
+    const text =
+      `${label}：模型 ${pct(model)} vs 市场公平 ${pct(item.fair)}，差 ${signedPct(edge)}` +
+      (valueRef ? '（价值参考）' : '');
     out.push({ value: item.value, label, model, fair: item.fair, edge, valueRef, text });
   }
   return out;
@@ -335,7 +344,11 @@ const LEVEL_WORDS: Readonly<Record<ConsensusLevel, string>> = {
   split: '分歧较大',
 };
 
-export function bookmakerConsensus(markets: MarketRecord[] | null | undefined, market: string, prefix: string): Consensus | null {
+export function bookmakerConsensus(
+  markets: MarketRecord[] | null | undefined,
+  market: string,
+  prefix: string,
+): Consensus | null {
   if (!Array.isArray(markets)) return null;
   const m = markets.find((x) => x && x.market === market);
   if (!m || !Array.isArray(m.bookmakers) || m.bookmakers.length === 0) return null;
@@ -377,7 +390,17 @@ export function movementSummary(points: SnapshotPoint[] | null | undefined, mark
   const name = market == null ? '全部盘口' : Object.hasOwn(MOVEMENT_NAMES, market) ? MOVEMENT_NAMES[market] : market;
   const rows = Array.isArray(points) && points.length > 0 ? buildHistoryRows(points, market) : [];
   if (rows.length === 0) {
-    return { market, bookmakers: 0, changed: 0, upBooks: 0, downBooks: 0, consensus: 0, direction: 'flat', lineMoves: [], text: `${name}：暂无盘口历史` };
+    return {
+      market,
+      bookmakers: 0,
+      changed: 0,
+      upBooks: 0,
+      downBooks: 0,
+      consensus: 0,
+      direction: 'flat',
+      lineMoves: [],
+      text: `${name}：暂无盘口历史`,
+    };
   }
   const byBook = new Map<string, typeof rows>();
   for (const r of rows) {
@@ -385,7 +408,8 @@ export function movementSummary(points: SnapshotPoint[] | null | undefined, mark
     list.push(r);
     byBook.set(r.bookmaker, list);
   }
-  let up = 0, down = 0;
+  let up = 0,
+    down = 0;
   for (const list of byBook.values()) {
     const pick =
       list.find((r) => r.value.startsWith('Home')) ??
@@ -408,7 +432,8 @@ export function movementSummary(points: SnapshotPoint[] | null | undefined, mark
   const lineMoves: LineMove[] = [];
   for (const [bookmaker, list] of pointsByBook) {
     const sorted = [...list].sort((a, b) => {
-      const x = String(a.capturedAt ?? ''), y = String(b.capturedAt ?? '');
+      const x = String(a.capturedAt ?? ''),
+        y = String(b.capturedAt ?? '');
       return x < y ? -1 : x > y ? 1 : 0;
     });
     const from = sorted[0].handicapLine;
@@ -456,18 +481,23 @@ export function buildQuantModel(input: QuantInput): QuantModel {
   const caveats: string[] = [];
 
   if (!homeForm) caveats.push('主队近况数据缺失，无法建立泊松模型。');
-  else if (homeForm.played < SMALL_SAMPLE) caveats.push(`主队近况样本仅 ${homeForm.played} 场（不足 6 场），预测可靠性下降。`);
+  else if (homeForm.played < SMALL_SAMPLE)
+    caveats.push(`主队近况样本仅 ${homeForm.played} 场（不足 6 场），预测可靠性下降。`);
   if (!awayForm) caveats.push('客队近况数据缺失，无法建立泊松模型。');
-  else if (awayForm.played < SMALL_SAMPLE) caveats.push(`客队近况样本仅 ${awayForm.played} 场（不足 6 场），预测可靠性下降。`);
+  else if (awayForm.played < SMALL_SAMPLE)
+    caveats.push(`客队近况样本仅 ${awayForm.played} 场（不足 6 场），预测可靠性下降。`);
 
   const lambdas = expectedGoals(homeForm, awayForm, live, elapsed);
   if (lambdas?.blended) caveats.push(CAVEAT_LIVE_BLEND);
   const probabilities = lambdas ? poissonGrid(lambdas.home, lambdas.away) : null;
 
   const wdw = fairProbabilities(latestMarketOdds(markets ?? [], 'Match Winner'));
-  const totals = fairProbabilities(latestMarketOdds(markets ?? [], 'Goal Line')) ?? fairProbabilities(latestMarketOdds(markets ?? [], 'Over/Under'));
+  const totals =
+    fairProbabilities(latestMarketOdds(markets ?? [], 'Goal Line')) ??
+    fairProbabilities(latestMarketOdds(markets ?? [], 'Over/Under'));
   if (!wdw && !totals) caveats.push(CAVEAT_NO_ODDS);
-  if (wdw && wdw.overround > MARGIN_WARNING) caveats.push(`胜平负市场抽水 ${(wdw.overround * 100).toFixed(1)}%，公平概率为比例法近似。`);
+  if (wdw && wdw.overround > MARGIN_WARNING)
+    caveats.push(`胜平负市场抽水 ${(wdw.overround * 100).toFixed(1)}%，公平概率为比例法近似。`);
 
   const edges = probabilities ? [...modelEdges(probabilities, wdw), ...modelEdges(probabilities, totals)] : [];
 
@@ -481,7 +511,8 @@ export function buildQuantModel(input: QuantInput): QuantModel {
     .map(([m, prefix]) => bookmakerConsensus(markets, m, prefix))
     .filter((c): c is Consensus => c != null);
   const split = consensus.filter((c) => c.level === 'split');
-  if (split.length > 0) caveats.push(`${split.map((c) => c.market).join('、')}书商分歧较大（公平概率极差 ≥12%），价值参考请降权。`);
+  if (split.length > 0)
+    caveats.push(`${split.map((c) => c.market).join('、')}书商分歧较大（公平概率极差 ≥12%），价值参考请降权。`);
 
   const history = input.history ?? [];
   const movement = historyMarkets(history).map((m) => movementSummary(history, m));
@@ -492,7 +523,7 @@ export function buildQuantModel(input: QuantInput): QuantModel {
   const over = totals?.items.find((i) => i.value.startsWith('Over'));
   const ouLine = over ? firstNumber(over.value) : null;
 
-  if (lambdas?.blended && (live?.homeXg == null)) caveats.push(CAVEAT_SHOTS_PROXY);
+  if (lambdas?.blended && live?.homeXg == null) caveats.push(CAVEAT_SHOTS_PROXY);
 
   return {
     lambdas,
@@ -551,8 +582,11 @@ export function pickTopDirection(model: QuantModel | null | undefined): TopPick 
       ? `价值首选：${pick.label} 为模型与市场分歧最大的价值方向。`
       : `模型概率首选（无显著价值差）：${pick.label} 为模型概率最高方向。`,
   );
-  reasons.push(`${pick.label}：模型 ${pct(pick.model)} vs 市场公平 ${pct(pick.fair)}，差 ${pick.edge >= 0 ? '+' : ''}${(pick.edge * 100).toFixed(1)} 个百分点。`);
-  if (model.lambdas) reasons.push(`预期进球 λ：主 ${model.lambdas.home.toFixed(2)} / 客 ${model.lambdas.away.toFixed(2)}。`);
+  reasons.push(
+    `${pick.label}：模型 ${pct(pick.model)} vs 市场公平 ${pct(pick.fair)}，差 ${pick.edge >= 0 ? '+' : ''}${(pick.edge * 100).toFixed(1)} 个百分点。`,
+  );
+  if (model.lambdas)
+    reasons.push(`预期进球 λ：主 ${model.lambdas.home.toFixed(2)} / 客 ${model.lambdas.away.toFixed(2)}。`);
   const parts: string[] = [];
   if (model.homePlayed != null) parts.push(`主 ${model.homePlayed} 场`);
   if (model.awayPlayed != null) parts.push(`客 ${model.awayPlayed} 场`);

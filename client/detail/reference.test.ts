@@ -29,7 +29,10 @@ describe('formRows', () => {
   });
 
   it('lists eight rows at most, dated month/day, and nothing without a team id', () => {
-    const rows = formRows(Array.from({ length: 10 }, () => entry(7, ft(1, 0))), 7);
+    const rows = formRows(
+      Array.from({ length: 10 }, () => entry(7, ft(1, 0))),
+      7,
+    );
     expect(rows).toHaveLength(8);
     expect(rows[0].date).toMatch(/^\d{2}\/\d{2}$/);
     expect(formRows([entry(7, ft(1, 0))], null)).toEqual([]);
@@ -38,7 +41,15 @@ describe('formRows', () => {
 
 describe('h2hRows', () => {
   it('limits to ten, writes scores and winners', () => {
-    const meetings = Array.from({ length: 12 }, (_v, i) => ({ id: i, matchKickoffTime: '2024-05-06T18:00:00', homeTeamName: 'A', awayTeamName: 'B', homeScore: 2, awayScore: 0, winner: 'HOME' }));
+    const meetings = Array.from({ length: 12 }, (_v, i) => ({
+      id: i,
+      matchKickoffTime: '2024-05-06T18:00:00',
+      homeTeamName: 'A',
+      awayTeamName: 'B',
+      homeScore: 2,
+      awayScore: 0,
+      winner: 'HOME',
+    }));
     meetings[1] = { ...meetings[1], homeScore: null as never, winner: 'DRAW' };
     meetings[2] = { ...meetings[2], winner: 'AWAY' };
     const rows = h2hRows(meetings);
@@ -52,7 +63,14 @@ describe('h2hRows', () => {
 
 describe('lineupGroups and intelLabel', () => {
   it('groups in G, D, M, F order and drops other positions', () => {
-    const groups = lineupGroups({ startXI: [{ pos: 'F', number: 9, name: 'Nine' }, { pos: 'G', number: 1, name: 'One' }, { pos: 'X', number: 5, name: 'Odd' }, { pos: 'D', number: 4, name: 'Four' }] });
+    const groups = lineupGroups({
+      startXI: [
+        { pos: 'F', number: 9, name: 'Nine' },
+        { pos: 'G', number: 1, name: 'One' },
+        { pos: 'X', number: 5, name: 'Odd' },
+        { pos: 'D', number: 4, name: 'Four' },
+      ],
+    });
     expect(groups.map((g) => [g.label, g.players.map((p) => p.name)])).toEqual([
       ['门将', ['One']],
       ['后卫', ['Four']],
@@ -71,7 +89,13 @@ describe('lineupGroups and intelLabel', () => {
 
 describe('reference views', () => {
   it('RecentForm shows both columns with result badges and an empty column text', () => {
-    const w = mount(RecentForm, { props: { data: { home: [entry(7, ft(2, 1)), entry(7, ft(0, 1))], away: [entry(7, ft(1, 1))] }, homeTeamId: 7, awayTeamId: null } });
+    const w = mount(RecentForm, {
+      props: {
+        data: { home: [entry(7, ft(2, 1)), entry(7, ft(0, 1))], away: [entry(7, ft(1, 1))] },
+        homeTeamId: 7,
+        awayTeamId: null,
+      },
+    });
     const [home, away] = w.findAll('.form-col');
     expect(home.find('h4').text()).toBe('主队近况');
     expect(home.findAll('.res').map((r) => [r.text(), r.classes()])).toEqual([
@@ -82,14 +106,43 @@ describe('reference views', () => {
   });
 
   it('H2H marks the winner and shows the empty text', () => {
-    const w = mount(H2H, { props: { data: [{ id: 1, matchKickoffTime: '2024-05-06T18:00:00', homeTeamName: 'A', awayTeamNameI18n: '乙', awayTeamName: 'B', homeScore: 0, awayScore: 1, winner: 'AWAY' }] } });
+    const w = mount(H2H, {
+      props: {
+        data: [
+          {
+            id: 1,
+            matchKickoffTime: '2024-05-06T18:00:00',
+            homeTeamName: 'A',
+            awayTeamNameI18n: '乙',
+            awayTeamName: 'B',
+            homeScore: 0,
+            awayScore: 1,
+            winner: 'AWAY',
+          },
+        ],
+      },
+    });
     expect(w.find('.winner').text()).toBe('乙');
     expect(w.find('.score').text()).toBe('0 : 1');
     expect(mount(H2H, { props: { data: [] } }).text()).toBe('历史交锋暂无交锋记录');
   });
 
   it('Lineups shows meta with dashes and the unpublished text', () => {
-    const w = mount(Lineups, { props: { data: { home: { teamName: 'Alpha', formation: '4-4-2', startXI: [{ pos: 'G', number: 1, name: 'Keeper' }, { pos: 'M', name: 'NoNumber' }] }, away: { teamName: 'Beta', startXI: [{ pos: 'Q', name: 'x' }] } } } });
+    const w = mount(Lineups, {
+      props: {
+        data: {
+          home: {
+            teamName: 'Alpha',
+            formation: '4-4-2',
+            startXI: [
+              { pos: 'G', number: 1, name: 'Keeper' },
+              { pos: 'M', name: 'NoNumber' },
+            ],
+          },
+          away: { teamName: 'Beta', startXI: [{ pos: 'Q', name: 'x' }] },
+        },
+      },
+    });
     const [home, away] = w.findAll('.lineup-col');
     expect(home.find('h4').text()).toBe('主队 Alpha');
     expect(home.find('.meta').text()).toBe('阵型 4-4-2 · 教练 —');
@@ -98,7 +151,14 @@ describe('reference views', () => {
   });
 
   it('IntelBrief keeps the order and labels kinds', () => {
-    const w = mount(IntelBrief, { props: { data: [{ kind: 'INJURY', text: 'a' }, { kind: 'RUMOUR', text: 'b' }] } });
+    const w = mount(IntelBrief, {
+      props: {
+        data: [
+          { kind: 'INJURY', text: 'a' },
+          { kind: 'RUMOUR', text: 'b' },
+        ],
+      },
+    });
     expect(w.findAll('.intel-card').map((c) => c.text())).toEqual(['伤停a', 'RUMOURb']);
     expect(mount(IntelBrief, { props: { data: [] } }).text()).toBe('暂无情报');
   });

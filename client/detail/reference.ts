@@ -31,7 +31,10 @@ function formatDate(text: string | null | undefined, opts: Intl.DateTimeFormatOp
   return Number.isNaN(d.getTime()) ? '—' : d.toLocaleDateString('zh-CN', opts);
 }
 
-export function formRows(list: FormEntryRecord[] | null | undefined, teamId: string | number | null | undefined): FormRow[] {
+export function formRows(
+  list: FormEntryRecord[] | null | undefined,
+  teamId: string | number | null | undefined,
+): FormRow[] {
   if (!Array.isArray(list) || teamId == null || teamId === '') return [];
   return list.slice(0, FORM_ROWS).map((e) => {
     const atHome = e?.homeTeamId != null && String(e.homeTeamId) === String(teamId);
@@ -114,7 +117,9 @@ const POSITIONS: ReadonlyArray<[string, string]> = [
 
 export function lineupGroups(side: LineupSide | null | undefined): LineupGroup[] {
   const players = Array.isArray(side?.startXI) ? side.startXI : [];
-  return POSITIONS.map(([pos, label]) => ({ pos, label, players: players.filter((p) => p?.pos === pos) })).filter((g) => g.players.length > 0);
+  return POSITIONS.map(([pos, label]) => ({ pos, label, players: players.filter((p) => p?.pos === pos) })).filter(
+    (g) => g.players.length > 0,
+  );
 }
 
 const INTEL_LABELS: Readonly<Record<string, string>> = {

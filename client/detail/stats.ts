@@ -42,7 +42,12 @@ const xg = (v: unknown): string => (typeof v === 'number' && Number.isFinite(v) 
 type Pair = [number, number] | null;
 
 export function statLines(d: StatsRecord, halftime: Pair, corners: Pair): StatLine[] {
-  const line = (label: string, home: string, away: string, highlight = false): StatLine => ({ label, home, away, highlight });
+  const line = (label: string, home: string, away: string, highlight = false): StatLine => ({
+    label,
+    home,
+    away,
+    highlight,
+  });
   return [
     line('控球率', show(d.homePossession, '%'), show(d.awayPossession, '%')),
     line('射门', show(d.homeShots), show(d.awayShots)),
@@ -67,5 +72,10 @@ export function firstHalfLines(fh: FirstHalfStats): StatLine[] {
     away: show(fh.away[key], suffix),
     highlight: false,
   });
-  return [line('上半控球', 'possession', '%'), line('上半射正', 'shots_on_target'), line('上半进攻', 'attacks'), line('上半危险进攻', 'dangerous_attacks')];
+  return [
+    line('上半控球', 'possession', '%'),
+    line('上半射正', 'shots_on_target'),
+    line('上半进攻', 'attacks'),
+    line('上半危险进攻', 'dangerous_attacks'),
+  ];
 }

@@ -4,12 +4,17 @@
 import { By } from 'selenium-webdriver';
 import { assert, assertEqual, sleep, waitFor, withSession } from './harness.mjs';
 
-const text = (s, css) => s.run('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', css);
-const texts = (s, css) => s.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', css);
+const text = (s, css) =>
+  s.run('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', css);
+const texts = (s, css) =>
+  s.run('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', css);
 
 async function login(s) {
   const state = await waitFor(
-    () => s.run("return document.querySelector('.acct-name') ? 'in' : document.querySelector('input[name=\"account\"]') ? 'out' : null"),
+    () =>
+      s.run(
+        "return document.querySelector('.acct-name') ? 'in' : document.querySelector('input[name=\"account\"]') ? 'out' : null",
+      ),
     { timeout: 20000, what: 'start-up finished' },
   );
   if (state === 'in') return;
@@ -57,7 +62,10 @@ export const scenarios = [
         // 盘口
         await openTab(s, '盘口');
         await waitFor(() => text(s, '.odds-panel .section-title'), { timeout: 15000, what: 'odds sections' });
-        assert((await text(s, '.odds-panel .phase-note')).startsWith('进行中 · 含滚球盘（实时）'), 'in-play phase note');
+        assert(
+          (await text(s, '.odds-panel .phase-note')).startsWith('进行中 · 含滚球盘（实时）'),
+          'in-play phase note',
+        );
         const sections = await texts(s, '.odds-panel .section-title');
         assert(/^滚球盘 · 实时 \d+ 项$/.test(sections[0]), `live section heading: ${sections[0]}`);
         const markets = await texts(s, '.odds-panel .market-title');
@@ -68,13 +76,23 @@ export const scenarios = [
 
         // 变动
         await openTab(s, '变动');
-        await waitFor(() => s.run("return document.querySelectorAll('.history-table tbody tr').length > 0"), { timeout: 15000, what: 'history rows' });
-        assertEqual(await texts(s, '.history-table thead th'), ['公司', '选项', '初盘', '中场', '实时', '变动（新→旧）', '净变'], 'history header');
+        await waitFor(() => s.run("return document.querySelectorAll('.history-table tbody tr').length > 0"), {
+          timeout: 15000,
+          what: 'history rows',
+        });
+        assertEqual(
+          await texts(s, '.history-table thead th'),
+          ['公司', '选项', '初盘', '中场', '实时', '变动（新→旧）', '净变'],
+          'history header',
+        );
         assert(/^\d+ 项有变动 · 倒序（新→旧）$/.test(await text(s, '.odds-history .summary')), 'changed count');
         const chips = await texts(s, '.odds-history .chip');
         assert(chips[0] === '全部' && chips.some((c) => c.startsWith('胜平负')), `chips: ${chips}`);
         const nets = await texts(s, '.history-table td.net');
-        assert(nets.every((n) => /^(\+\d+\.\d\d|-\d+\.\d\d|0\.00)$/.test(n)), `net texts: ${nets.slice(0, 5)}`);
+        assert(
+          nets.every((n) => /^(\+\d+\.\d\d|-\d+\.\d\d|0\.00)$/.test(n)),
+          `net texts: ${nets.slice(0, 5)}`,
+        );
 
         // A silent refresh (15 s) must never show loading text or drop the rows.
         await s.run(`window.__loadingSeen = 0;
@@ -84,15 +102,42 @@ export const scenarios = [
           });
           window.__obs.observe(body, { childList: true, subtree: true, characterData: true });`);
         await new Promise((r) => setTimeout(r, 16500));
-        assertEqual(await s.run('window.__obs.disconnect(); return window.__loadingSeen;'), 0, 'loading seen during silent refresh');
+        assertEqual(
+          await s.run('window.__obs.disconnect(); return window.__loadingSeen;'),
+          0,
+          'loading seen during silent refresh',
+        );
         await s.screenshot('detail-history');
 
         // 数据
         await openTab(s, '数据');
-        await waitFor(() => s.run("return document.querySelectorAll('.stats .stats-line').length >= 13"), { timeout: 15000, what: 'stats lines' });
+        await waitFor(() => s.run("return document.querySelectorAll('.stats .stats-line').length >= 13"), {
+          timeout: 15000,
+          what: 'stats lines',
+        });
         const labels = await texts(s, '.stats .stats-line .label');
-        assertEqual(labels.slice(0, 13), ['控球率', '射门', '射正', '进攻', '危险进攻', '角球', '黄牌', '红牌', '犯规', '越位', 'xG', '半场比分', '半场角球'], 'stats labels');
-        const xg = await s.run("return [...document.querySelectorAll('.stats .stats-line')].find((l) => l.querySelector('.label').textContent === 'xG').querySelector('.home').textContent");
+        assertEqual(
+          labels.slice(0, 13),
+          [
+            '控球率',
+            '射门',
+            '射正',
+            '进攻',
+            '危险进攻',
+            '角球',
+            '黄牌',
+            '红牌',
+            '犯规',
+            '越位',
+            'xG',
+            '半场比分',
+            '半场角球',
+          ],
+          'stats labels',
+        );
+        const xg = await s.run(
+          "return [...document.querySelectorAll('.stats .stats-line')].find((l) => l.querySelector('.label').textContent === 'xG').querySelector('.home').textContent",
+        );
         assert(/^\d+\.\d\d$/.test(xg), `xG with two decimals: ${xg}`);
         await s.screenshot('detail-stats');
 
@@ -100,7 +145,12 @@ export const scenarios = [
         await openTab(s, '量化');
         await waitFor(() => text(s, '.quant .movement h4'), { timeout: 20000, what: 'quant model' });
         const quant = await text(s, '.quant');
-        for (const part of ['胜平负 · 模型 vs 市场公平概率', '书商共识（全量采集）', '盘口变动摘要（开盘→即时）', '仅供分析参考，不代表比赛结果。']) {
+        for (const part of [
+          '胜平负 · 模型 vs 市场公平概率',
+          '书商共识（全量采集）',
+          '盘口变动摘要（开盘→即时）',
+          '仅供分析参考，不代表比赛结果。',
+        ]) {
           assert(quant.includes(part), `quant shows ${part}`);
         }
         assertEqual(await text(s, '.quant .pick-title'), '模型参考方向', 'top pick heading');
@@ -108,14 +158,28 @@ export const scenarios = [
 
         // 近况, 交锋, 阵容, 情报
         await openTab(s, '近况');
-        await waitFor(() => s.run("return document.querySelectorAll('.form .form-row').length > 0"), { timeout: 15000, what: 'form rows' });
+        await waitFor(() => s.run("return document.querySelectorAll('.form .form-row').length > 0"), {
+          timeout: 15000,
+          what: 'form rows',
+        });
         assertEqual(await texts(s, '.form h4'), ['主队近况', '客队近况'], 'form columns');
-        assertEqual(await s.run("return document.querySelectorAll('.form .form-col.home .form-row').length"), 8, 'eight form rows');
-        assert((await texts(s, '.form .res')).every((r) => ['W', 'D', 'L'].includes(r)), 'result letters');
+        assertEqual(
+          await s.run("return document.querySelectorAll('.form .form-col.home .form-row').length"),
+          8,
+          'eight form rows',
+        );
+        assert(
+          (await texts(s, '.form .res')).every((r) => ['W', 'D', 'L'].includes(r)),
+          'result letters',
+        );
 
         await openTab(s, '交锋');
         await waitFor(() => text(s, '.h2h h4'), { timeout: 15000, what: 'meetings' });
-        assert((await s.run("return document.querySelectorAll('.h2h .h2h-row').length")) > 0 || (await text(s, '.h2h .empty')) === '暂无交锋记录', 'meetings or empty text');
+        assert(
+          (await s.run("return document.querySelectorAll('.h2h .h2h-row').length")) > 0 ||
+            (await text(s, '.h2h .empty')) === '暂无交锋记录',
+          'meetings or empty text',
+        );
 
         await openTab(s, '阵容');
         await waitFor(() => text(s, '.lineups h4'), { timeout: 15000, what: 'lineups' });
@@ -123,12 +187,21 @@ export const scenarios = [
         assert((await texts(s, '.lineups .pos-label')).includes('门将'), 'position groups');
 
         await openTab(s, '情报');
-        await waitFor(() => s.run("return document.querySelectorAll('.intel .intel-card').length > 0"), { timeout: 15000, what: 'intel cards' });
+        await waitFor(() => s.run("return document.querySelectorAll('.intel .intel-card').length > 0"), {
+          timeout: 15000,
+          what: 'intel cards',
+        });
         const kinds = await texts(s, '.intel .kind');
-        assert(kinds.some((k) => ['近况', '排名', '赔率', '交锋', '伤停', '阵容', '情报'].includes(k)), `intel labels: ${kinds}`);
+        assert(
+          kinds.some((k) => ['近况', '排名', '赔率', '交锋', '伤停', '阵容', '情报'].includes(k)),
+          `intel labels: ${kinds}`,
+        );
 
         await openTab(s, '近况');
-        await waitFor(() => s.run("return document.querySelectorAll('.form .form-row').length > 0"), { timeout: 15000, what: 'form rows again' });
+        await waitFor(() => s.run("return document.querySelectorAll('.form .form-row').length > 0"), {
+          timeout: 15000,
+          what: 'form rows again',
+        });
         await sleep(500); // let the compositor catch up with the tab switch
         await s.screenshot('detail-form');
       }),
