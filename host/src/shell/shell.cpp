@@ -246,7 +246,12 @@ void Shell::restart() {
   GStr exe(g_file_read_link("/proc/self/exe", &raw));
   GErr err(raw);
   if (exe) {
-    char* argv[] = {exe.get(), nullptr};
+    // After an installed update the running file has been replaced by a rename: the link
+    // then reads "<path> (deleted)", and the new version is at <path>.
+    std::string path = exe.get();
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
+    char* argv[] = {path.data(), nullptr};
     // The new instance is not the one a WebDriver session asked for.
     char** envp = g_environ_unsetenv(g_get_environ(), "WEBKIT_INSPECTOR_SERVER");
     GError* spawn_raw = nullptr;
