@@ -53,6 +53,14 @@ else
 fi
 
 # --- document ----------------------------------------------------------------
+# Type check and lint count as one check each.
+for check in typecheck lint; do
+  if npm run --silent "$check" >build/$check.log 2>&1; then
+    passed=$((passed + 1)); echo "$check: clean"
+  else
+    failed=$((failed + 1)); status=1; echo "$check: FAILED"; tail -40 build/$check.log
+  fi
+done
 npx vitest run 2>&1 | tee build/vitest.log
 [ "${PIPESTATUS[0]}" = 0 ] || status=1
 add_counts build/vitest.log vitest
