@@ -27,6 +27,7 @@ import {
   freePort,
   invokeIn,
   start,
+  sleep,
   startX,
   stop,
   waitFor,
@@ -191,6 +192,11 @@ async function openViewer(binary, home) {
     click: (css) => driver.findElement(By.css(css)).click(),
     invoke: (cmd, args) => invokeIn(driver, cmd, args),
     screenshot: async (name) => {
+      // Let the last change reach the screen first: the capture is of what was painted.
+      await driver.executeAsyncScript(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+      );
+      await sleep(300);
       fs.mkdirSync(SCREENSHOTS, { recursive: true });
       fs.writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
     },
