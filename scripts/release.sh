@@ -47,7 +47,13 @@ if [ -z "$BINARY" ]; then
   [ "$tree_version" = "$VERSION" ] ||
     die "the source tree is version $tree_version, not $VERSION: bump it first or pass --binary"
   BUILD_DIR=${BUILD_DIR:-$ROOT/build/release-$VERSION}
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # The release must report the version it is signed for (or it would be offered itself
+  # again) and trust the key that signs it (not a throwaway key of the build dir).
+  keydir=$(mktemp -d)
+  trap 'rm -rf "$keydir"' EXIT
+  minisign -R -s "$SECKEY" -p "$keydir/key.pub" >/dev/null || die "cannot read the public key from $SECKEY"
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZENTRO_VERSION="$VERSION" \
+    -DZENTRO_UPDATER_PUBKEY="$(base64 -w0 "$keydir/key.pub")" >/dev/null
   cmake --build "$BUILD_DIR" --target zentrovia-viewer -j2 >/dev/null
   BINARY=$(find "$BUILD_DIR" -type f -name zentrovia-viewer -perm -u+x | head -1)
 fi
