@@ -29,6 +29,11 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_AUTOMATION=ON 
 if ! cmake --build "$BUILD" -j"$(nproc)" >build/cmake-build.log 2>&1; then
   tail -80 build/cmake-build.log; echo "0 passed, 1 failed"; exit 1
 fi
+# The newer release the update scenarios install: same settings and key, its own build dir.
+if [ -f tests/e2e/update-package.sh ]; then
+  ZENTRO_JOBS=$(nproc) bash tests/e2e/update-package.sh "$BUILD" >/dev/null ||
+    echo "update package: build failed (the update scenarios report it)"
+fi
 
 passed=0; failed=0; status=0
 add_counts() { # $1 = log file, $2 = label
