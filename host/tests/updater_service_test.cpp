@@ -221,4 +221,48 @@ TEST_F(UpdaterService, NothingNewerOrNoManifest) {
   EXPECT_FALSE(unknown.ok);
 }
 
+TEST_F(UpdaterService, ADownloadThatStopsDeliveringFails) {
+  // Announces a package and then sends nothing more, holding the connection open.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(listen(fd, 4), 0);
+  std::promise<void> release;
+  std::thread stalled([fd, gate = release.get_future()]() mutable {
+    int c = accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[4096];
+    [[maybe_unused]] ssize_t got = read(c, buf, sizeof buf);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst bytes";
+    [[maybe_unused]] ssize_t sent = write(c, head.data(), head.size());
+    gate.wait_for(std::chrono::seconds(20));
+    close(c);
+  });
+
+  publish("0.1.3", "0.1.3", "good package");
+  const std::string stalled_url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/pkg";
+  json manifest = {{"version", "0.1.3"},
+                   {"platforms", {{"linux-x86_64", {{"url", stalled_url}, {"signature", slurp(dir / "pkg.minisig")}}}}}};
+  server.set("/manifest.json", manifest.dump());
+  Config c = make().config();
+  c.stall_seconds = 1;
+  Service svc(c);
+  auto checked = wait([&](Done d) { svc.check(20000, d); });
+  ASSERT_TRUE(checked.ok && checked.value.is_object()) << checked.error;
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = wait([&](Done d) { svc.download_and_install(checked.value["rid"].get<int64_t>(), nullptr, d); });
+  auto took = std::chrono::steady_clock::now() - t0;
+  release.set_value();
+  stalled.join();
+  close(fd);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("download: ", 0), 0u) << r.error;
+  EXPECT_LT(took, std::chrono::seconds(15)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms: " << r.error;
+  EXPECT_EQ(slurp(dir / "viewer"), "old program");
+}
+
 }  // namespace

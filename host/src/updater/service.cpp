@@ -50,7 +50,7 @@ size_t collect_with_progress(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-Fetch get(const std::string& url, long timeout_ms, bool verify_tls, DownloadState* progress) {
+Fetch get(const std::string& url, long timeout_ms, long stall_s, bool verify_tls, DownloadState* progress) {
   Fetch out;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
@@ -66,6 +66,10 @@ Fetch get(const std::string& url, long timeout_ms, bool verify_tls, DownloadStat
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify_tls ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify_tls ? 2L : 0L);
   if (timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  if (stall_s > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_s);
+  }
   if (progress) {
     progress->curl = c;
     progress->body = &out.body;
@@ -95,7 +99,7 @@ Service::Service(Config config) : config_(std::move(config)) {}
 
 void Service::check(long timeout_ms, Done done) {
   std::thread([this, timeout_ms, done = std::move(done)] {
-    Fetch f = get(config_.endpoint, timeout_ms, config_.verify_tls, nullptr);
+    Fetch f = get(config_.endpoint, timeout_ms, 0, config_.verify_tls, nullptr);
     if (!f.ok) {
       done(bridge::Outcome::failure("manifest: " + f.error));
       return;
@@ -134,8 +138,9 @@ void Service::download_and_install(int64_t rid, Progress progress, Done done) {
   }
   std::thread([this, offer = std::move(offer), progress = std::move(progress), done = std::move(done)] {
     DownloadState st{nullptr, &progress, false, nullptr};
-    // No total timeout for the package itself: a large file on a slow link is fine.
-    Fetch f = get(offer.url, 0, config_.verify_tls, &st);
+    // No total timeout for the package itself: a large file on a slow link is fine, but a
+    // connection that stops delivering must not leave the download running for good.
+    Fetch f = get(offer.url, 0, config_.stall_seconds, config_.verify_tls, &st);
     if (!f.ok) {
       done(bridge::Outcome::failure("download: " + f.error));
       return;

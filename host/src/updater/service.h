@@ -23,6 +23,7 @@ struct Config {
   std::string platform = "linux-x86_64";
   std::string target;           // file replaced by an install (the running executable)
   bool verify_tls = true;
+  long stall_seconds = 60;      // a package download that receives nothing for this long is abandoned
 };
 
 using Done = std::function<void(bridge::Outcome)>;
