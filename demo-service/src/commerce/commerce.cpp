@@ -672,7 +672,8 @@ std::optional<CheckoutView> Commerce::checkout_action(const std::string& pay_no,
         close_payment(store_, pay_no, "FAILED", "该分析已售罄，未扣款", false);
       } else {
         std::string order_no = new_number("CO");
-        store_.transaction([&] {
+        try {
+          store_.transaction([&] {
           auto st = store_.prepare(
               "UPDATE cm_payments SET status = 'PAID', paid_ms = ?, order_no = ? WHERE pay_no = ? AND status = 'OPEN'");
           st.bind_all(now(), order_no, pay_no).run();
@@ -683,8 +684,11 @@ std::optional<CheckoutView> Commerce::checkout_action(const std::string& pay_no,
           o.bind_all(order_no, p->account, p->prediction_id, p->amount,
                      now() * 1000 + static_cast<int64_t>(randombytes_uniform(1000)), pay_no)
               .run();
-          grant(p->account, p->prediction_id, "CARD", order_no);
-        });
+            grant(p->account, p->prediction_id, "CARD", order_no);
+          });
+        } catch (const ApiFailure&) {  // sold out meanwhile: nothing was written
+          close_payment(store_, pay_no, "FAILED", "该分析已售罄，未扣款", false);
+        }
       }
     }
   } else {
