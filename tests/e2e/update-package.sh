@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Builds the viewer a second time as a newer release for the update scenarios:
 # same deployment settings and updater key as the build in $1, version $2
-# (default 0.1.3), into the sibling directory "$1-$2". Only the viewer target is
-# built; a second run is incremental. Prints the new executable's path.
+# (default: the base build's version with the patch number raised by one), into
+# the sibling directory "$1-$2". Only the viewer target is built; a second run is
+# incremental. Prints the new executable's path.
 #
 #   tests/e2e/update-package.sh build/test [0.1.3]
 set -euo pipefail
 
 BASE=$(cd "${1:?usage: update-package.sh <build dir> [version]}" && pwd)
-VERSION=${2:-0.1.3}
-OUT="$BASE-$VERSION"
 [ -f "$BASE/CMakeCache.txt" ] || { echo "update-package: $BASE is not a configured build" >&2; exit 1; }
-
 cache() { sed -nE "s/^$1:[A-Z]+=(.*)$/\1/p" "$BASE/CMakeCache.txt" | head -1; }
+
+base_version=$(cache ZENTRO_VERSION)
+[[ $base_version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]] ||
+  { echo "update-package: base version '$base_version' is not X.Y.Z" >&2; exit 1; }
+VERSION=${2:-${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((BASH_REMATCH[3] + 1))}
+OUT="$BASE-$VERSION"
 SRC=$(cache CMAKE_HOME_DIRECTORY)
 
 # The newer build must trust the same key as the one it replaces.

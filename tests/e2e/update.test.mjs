@@ -37,7 +37,6 @@ import {
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(here, '..', '..');
-const NEW_VERSION = '0.1.3';
 const MAIN_TITLE = 'ZENTROVIA · 实时看盘';
 
 function cacheValue(name) {
@@ -67,6 +66,12 @@ function portBusy(port) {
     s.once('error', () => resolve(false));
   });
 }
+
+/** The build's version with the patch number raised: the release the scenarios offer. */
+const NEW_VERSION = (() => {
+  const m = /^(\d+)\.(\d+)\.(\d+)$/.exec(cacheValue('ZENTRO_VERSION'));
+  return m ? `${m[1]}.${m[2]}.${Number(m[3]) + 1}` : '0.1.3';
+})();
 
 // The newer release is built once per run (incremental when it exists already).
 let packageBuild = null;
