@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -349,6 +350,64 @@ TEST_F(Commerce, RefundRejectedAfterReviewAndWindowExpiry) {
   EXPECT_EQ(balance_cents(t), 5000 - 700);
   // After a rejection (and no open application) a new one may be filed.
   EXPECT_EQ(code("POST", "/orders/" + a + "/refund-applications", t, {{"refundAmountCents", 300}, {"reason", "x"}}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Money survives a crash: the service is killed (SIGKILL) while captures and purchases are in
+// flight, restarted on the same database, and the books still balance.
+TEST(CommerceCrash, KilledMidOperationLosesNoGoldAndCreditsOnce) {
+  char dir_tmpl[] = "/tmp/ds-crash-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
+  const std::string db = std::string(dir_tmpl) + "/demo.db";
+  DemoService svc({"--db", db, "--test-controls", "--payment-ttl", "600"});
+  const std::string t = svc.new_account("crash" + std::to_string(getpid()));
+  const std::string m = "crash-m-" + std::to_string(getpid());
+  ASSERT_EQ(svc.api("POST", "/__test/commerce/matches", {{"id", m}, {"state", "NOT_STARTED"}}).value("code", -1), 0);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i)
+    ids.push_back(svc.api("POST", "/__test/commerce/predictions", {{"matchId", m}, {"priceCents", 100 + i}})["data"]["id"]);
+  json r = svc.api("POST", "/wallet/recharges", {{"amountCents", 1000}, {"channel", "STRIPE"}}, t)["data"];
+  const std::string order_no = r["orderNo"];
+  ASSERT_EQ(svc.request("POST", "/checkout/" + order_no + "/pay").status, 200);
+
+  std::atomic<int> answered{0};
+  auto hammer = [&](int from) {
+    for (int i = from; i < 40; i += 2) {
+      try {
+        svc.api("POST", "/wallet/recharges/" + order_no + "/capture", nullptr, t);
+        svc.api("POST", "/orders", {{"predictionId", ids[static_cast<size_t>(i)]}}, t);
+        ++answered;
+      } catch (const std::exception&) {
+        return;  // the service is gone
+      }
+    }
+  };
+  std::thread a(hammer, 0), b(hammer, 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answered < 6 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(answered, 6) << "the service answered too few requests before the kill";
+  svc.kill_hard();
+  a.join();
+  b.join();
+  svc.restart();
+
+  EXPECT_EQ(svc.api("POST", "/wallet/recharges/" + order_no + "/capture", nullptr, t).value("code", -1), 0);
+  int64_t balance = svc.api("GET", "/gold", nullptr, t)["data"]["balanceCents"];
+  json orders = svc.api("GET", "/orders?pageNum=1&pageSize=100", nullptr, t)["data"]["records"];
+  int64_t spent = 0;
+  for (const auto& o : orders) spent += o["priceCents"].get<int64_t>();
+  EXPECT_GE(orders.size(), 3u);
+  EXPECT_EQ(balance + spent, 5000 + 1000) << "every cent is in the wallet or in an order";
+  size_t unlocked = 0;
+  for (const auto& id : ids)
+    unlocked += svc.api("GET", "/predictions/" + id, nullptr, t)["data"]["accessState"] == "UNLOCKED";
+  EXPECT_EQ(unlocked, orders.size()) << "an order exists exactly for each unlocked analysis";
+  svc.kill_hard();
+  std::filesystem::remove_all(dir_tmpl);
 }
 
 }  // namespace

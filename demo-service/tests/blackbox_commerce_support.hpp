@@ -38,9 +38,33 @@ struct Reply {
 
 class DemoService {
  public:
-  explicit DemoService(std::vector<std::string> extra) {
+  explicit DemoService(std::vector<std::string> extra) : extra_(std::move(extra)) { start(); }
+  ~DemoService() { stop(); }
+  DemoService(const DemoService&) = delete;
+  DemoService& operator=(const DemoService&) = delete;
+
+  // Ends the process at once (no clean shutdown), as a crash would.
+  void kill_hard() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int st = 0;
+      waitpid(pid_, &st, 0);
+      pid_ = -1;
+    }
+  }
+  // Starts it again with the same options (same database file when --db was given).
+  void restart() {
+    stop();
+    start();
+  }
+
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void start() {
     std::vector<std::string> args = {DEMO_SERVICE_BIN, "--port", "0", "--matches", "24"};
-    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), extra_.begin(), extra_.end());
     // Output goes to a file: a closed pipe would kill the service with SIGPIPE later.
     char log_name[] = "/tmp/ds-bb-log-XXXXXX";
     int log_fd = mkstemp(log_name);
@@ -71,12 +95,8 @@ class DemoService {
     }
     port_ = std::stoi(out.substr(at + 10));
   }
-  ~DemoService() { stop(); }
-  DemoService(const DemoService&) = delete;
-  DemoService& operator=(const DemoService&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+ public:
 
   Reply request(const std::string& method, const std::string& target, const std::string& body = {},
                 const std::map<std::string, std::string>& headers = {}) const {
@@ -152,6 +172,7 @@ class DemoService {
     if (!log_.empty()) unlink(log_.c_str());
     log_.clear();
   }
+  std::vector<std::string> extra_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string log_;
