@@ -389,10 +389,10 @@ TEST(CommerceCrash, KilledMidOperationLosesNoGoldAndCreditsOnce) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (answered < 6 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GE(answered, 6) << "the service answered too few requests before the kill";
   svc.kill_hard();
   a.join();
   b.join();
+  ASSERT_GE(answered, 6) << "the service answered too few requests before the kill";
   svc.restart();
 
   EXPECT_EQ(svc.api("POST", "/wallet/recharges/" + order_no + "/capture", nullptr, t).value("code", -1), 0);
