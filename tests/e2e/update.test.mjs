@@ -253,6 +253,49 @@ async function openSettings(v) {
   await waitFor(() => v.exists('.settings .update-settings'), { timeout: 5000, what: 'settings page' });
 }
 
+/** Waits for the forced-upgrade gate (the quiet check runs 15 s after start) and checks it. */
+async function expectGate(v) {
+  const gate = await waitFor(
+    () =>
+      v.run(`const g = document.querySelector('.force-gate');
+        if (!g) return null;
+        const r = g.getBoundingClientRect();
+        const top = document.elementFromPoint(innerWidth / 2, innerHeight - 5);
+        return { heading: g.querySelector('.force-box h3').textContent.trim(),
+                 text: g.querySelector('.force-box p').textContent.trim(),
+                 buttons: [...g.querySelectorAll('button')].map((b) => b.textContent.trim()),
+                 covers: r.left <= 0 && r.top <= 0 && r.right >= innerWidth && r.bottom >= innerHeight,
+                 onTop: !!top && g.contains(top) };`),
+    { timeout: 30000, what: 'forced-upgrade gate' },
+  );
+  assertEqual(
+    gate,
+    {
+      heading: '必须升级',
+      text: `当前版本过旧（需 ≥ v${NEW_VERSION}），旧版数据口径已失效。请升级后继续使用。`,
+      buttons: ['立即升级'],
+      covers: true,
+      onTop: true,
+    },
+    'gate',
+  );
+}
+
+/** Waits until the process `oldPid` has handed over to one running the installed file. */
+async function restartedIntoNewFile(w, oldPid) {
+  await waitFor(
+    () => {
+      const ps = processesOf(w.binary);
+      return ps.length === 1 && ps[0].pid !== oldPid && !ps[0].replaced;
+    },
+    { timeout: 30000, what: 'the new version running in place of the old one' },
+  );
+  await waitFor(async () => (await xWindows()).some((x) => x.title === MAIN_TITLE), {
+    timeout: 20000,
+    what: 'main window of the restarted program',
+  });
+}
+
 /** A scenario's world: its own home, release directory, update server and executable copy. */
 async function withUpdateWorld(fn) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-update-'));
@@ -362,17 +405,7 @@ export const scenarios = [
 
         // 立即重启: the old process ends and the new file is started in its place.
         await v.click('.update-settings .actions button.primary').catch(() => null);
-        await waitFor(
-          () => {
-            const ps = processesOf(w.binary);
-            return ps.length === 1 && ps[0].pid !== running.pid && !ps[0].replaced ? ps[0] : null;
-          },
-          { timeout: 30000, what: 'the new version running in place of the old one' },
-        );
-        await waitFor(async () => (await xWindows()).some((x) => x.title === MAIN_TITLE), {
-          timeout: 20000,
-          what: 'main window of the restarted program',
-        });
+        await restartedIntoNewFile(w, running.pid);
         await v.close();
         await killViewers(w.home);
 
@@ -406,30 +439,7 @@ export const scenarios = [
 
         const v = await w.open();
         await startedUp(v);
-        const gate = await waitFor(
-          () =>
-            v.run(`const g = document.querySelector('.force-gate');
-              if (!g) return null;
-              const r = g.getBoundingClientRect();
-              const top = document.elementFromPoint(innerWidth / 2, innerHeight - 5);
-              return { heading: g.querySelector('.force-box h3').textContent.trim(),
-                       text: g.querySelector('.force-box p').textContent.trim(),
-                       buttons: [...g.querySelectorAll('button')].map((b) => b.textContent.trim()),
-                       covers: r.left <= 0 && r.top <= 0 && r.right >= innerWidth && r.bottom >= innerHeight,
-                       onTop: !!top && g.contains(top) };`),
-          { timeout: 30000, what: 'forced-upgrade gate' },
-        );
-        assertEqual(
-          gate,
-          {
-            heading: '必须升级',
-            text: `当前版本过旧（需 ≥ v${NEW_VERSION}），旧版数据口径已失效。请升级后继续使用。`,
-            buttons: ['立即升级'],
-            covers: true,
-            onTop: true,
-          },
-          'gate',
-        );
+        await expectGate(v);
         await v.screenshot('update-force-gate');
 
         const [running] = processesOf(w.binary);
@@ -451,6 +461,31 @@ export const scenarios = [
         await v.screenshot('update-failed');
         await v.click('.acct button:last-child');
         await waitFor(() => v.exists('.card h2'), { timeout: 10000, what: 'logged out' });
+      }),
+  },
+  {
+    name: "the gate's button installs a signed release and restarts into it at once; the new version is not held back",
+    timeoutMs: 25 * 60 * 1000,
+    run: () =>
+      withUpdateWorld(async (w) => {
+        const pkg = await publish(w.updates, { minVersion: NEW_VERSION });
+        await w.serve();
+        const v = await w.open();
+        await expectGate(v);
+        const [running] = processesOf(w.binary);
+        // No 立即重启 step here: the restart follows the install by itself.
+        await v.click('.force-gate button.primary');
+        await restartedIntoNewFile(w, running.pid);
+        assertEqual(sha256(w.binary), sha256(pkg), 'the executable file is now the package');
+        await v.close();
+        await killViewers(w.home);
+
+        const v2 = await w.open();
+        const info = await v2.invoke('app:info');
+        assertEqual(info.value?.version, NEW_VERSION, 'version reported after the forced upgrade');
+        // Past the quiet check of the new version: it meets the minimum, so no gate.
+        await sleep(18000);
+        assert(!(await v2.exists('.force-gate')), 'no gate once the minimum is met');
       }),
   },
 ];
