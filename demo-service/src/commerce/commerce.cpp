@@ -56,6 +56,26 @@ json gold_of(int64_t cents) {
 
 bool finished_state(MatchInfo::State s) { return s == MatchInfo::State::Finished; }
 
+MatchInfo match_from_json(const std::string& id, const json& j) {
+  MatchInfo m;
+  m.id = id;
+  m.home = j.value("home", "主队");
+  m.away = j.value("away", "客队");
+  m.home_i18n = j.value("homeI18n", "");
+  m.away_i18n = j.value("awayI18n", "");
+  m.league = j.value("league", "演示联赛");
+  m.league_i18n = j.value("leagueI18n", "");
+  m.kickoff_ms = j.value("kickoffMs", int64_t{0});
+  m.state = parse_state(j.value("state", "NOT_STARTED")).value_or(MatchInfo::State::Upcoming);
+  m.home_goals = j.value("homeGoals", 0);
+  m.away_goals = j.value("awayGoals", 0);
+  m.ht_home = j.value("htHome", -1);
+  m.ht_away = j.value("htAway", -1);
+  m.corners = j.value("corners", -1);
+  m.cards = j.value("cards", -1);
+  return m;
+}
+
 }  // namespace
 
 std::string service_time(int64_t micros) {
@@ -148,23 +168,11 @@ std::optional<MatchInfo> Commerce::match(const std::string& id) {
   if (st.step()) {
     json j = json::parse(st.col_text(0), nullptr, false);
     if (j.is_object()) {
-      MatchInfo m;
-      m.id = id;
-      m.home = j.value("home", "主队");
-      m.away = j.value("away", "客队");
-      m.home_i18n = j.value("homeI18n", "");
-      m.away_i18n = j.value("awayI18n", "");
-      m.league = j.value("league", "演示联赛");
-      m.league_i18n = j.value("leagueI18n", "");
-      m.kickoff_ms = j.value("kickoffMs", int64_t{0});
-      m.state = parse_state(j.value("state", "NOT_STARTED")).value_or(MatchInfo::State::Upcoming);
-      m.home_goals = j.value("homeGoals", 0);
-      m.away_goals = j.value("awayGoals", 0);
-      m.ht_home = j.value("htHome", -1);
-      m.ht_away = j.value("htAway", -1);
-      m.corners = j.value("corners", -1);
-      m.cards = j.value("cards", -1);
-      return m;
+      try {
+        return match_from_json(id, j);
+      } catch (const json::exception&) {
+        return std::nullopt;
+      }
     }
   }
   if (lookup_) return lookup_(id);
@@ -341,7 +349,7 @@ json Commerce::record(const Row& r, std::optional<int64_t> account, bool detail)
 json Commerce::list_predictions(std::optional<int64_t> account, const Request& q) {
   std::lock_guard lock(mu_);
   std::string match_id = q.q("matchId");
-  int64_t page = std::max<int64_t>(1, to_int(q.q("pageNum")).value_or(1));
+  int64_t page = std::clamp<int64_t>(to_int(q.q("pageNum")).value_or(1), 1, 1000000);
   int64_t size = std::clamp<int64_t>(to_int(q.q("pageSize")).value_or(20), 1, 100);
   std::string sort = q.q("sort", "LATEST");
   if (sort != "HOT") sort = "LATEST";
@@ -784,7 +792,7 @@ json Commerce::list_orders(int64_t account, const Request& q) {
   ensure_wallet(account);
   refresh_windows(account);
   advance_refunds(account);
-  int64_t page = std::max<int64_t>(1, to_int(q.q("pageNum")).value_or(1));
+  int64_t page = std::clamp<int64_t>(to_int(q.q("pageNum")).value_or(1), 1, 1000000);
   int64_t size = std::clamp<int64_t>(to_int(q.q("pageSize")).value_or(20), 1, 100);
   int64_t total = 0;
   {
@@ -916,6 +924,7 @@ void Commerce::force_match(const json& body) {
       info = prev;
     }
   }
+  (void)match_from_json(id, info);  // a field of the wrong type is refused now, not on every later read
   auto st = store_.prepare("INSERT OR REPLACE INTO cm_forced_matches(match_id, info) VALUES(?, ?)");
   st.bind_all(id, info.dump()).run();
 }
