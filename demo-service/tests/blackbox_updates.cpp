@@ -57,6 +57,7 @@ struct Updates : ::testing::Test {
                   " --out " + (d / "rel").string() + " --binary " + (d / "pkg.bin").string() +
                   " --min-version 0.1.1 --notes 'demo notes'"),
               0);
+    fs::create_symlink(d / "outside.txt", d / "rel" / "packages" / "escape");
     svc = std::make_unique<DemoService>(std::vector<std::string>{"--updates-dir", (d / "rel").string()});
   }
   static void TearDownTestSuite() {
@@ -112,7 +113,7 @@ TEST_F(Updates, PolicyIsUncachedAndOpenToTheDocument) {
 TEST_F(Updates, NothingOutsideTheReleaseIsServed) {
   for (const char* path : {"/update/viewer-cn/.secret", "/update/viewer-cn/..%2Foutside.txt",
                            "/update/viewer-cn/packages/..%2F..%2Foutside.txt", "/update/viewer-cn/packages/nope",
-                           "/update/viewer-cn/packages/.%2E"}) {
+                           "/update/viewer-cn/packages/.%2E", "/update/viewer-cn/packages/escape"}) {
     auto r = svc->request("GET", path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body.find("outside"), std::string::npos) << path;
