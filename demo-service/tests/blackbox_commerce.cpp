@@ -251,6 +251,15 @@ TEST_F(Commerce, CardPaymentsThatFailOrExpireChargeNothing) {
   EXPECT_EQ(data("GET", "/predictions/" + b, t)["accessState"], "LOCKED");
   EXPECT_EQ(data("GET", "/orders?pageNum=1&pageSize=50", t)["records"].size(), 0u);
 
+  // Unlocked another way while the payment is open: the payment closes without a charge.
+  std::string c = analysis(m, {{"priceCents", 990}});
+  json open = data("POST", "/orders/content-payments", t, {{"predictionId", c}});
+  std::string coupon = data("GET", "/predictions/unlock-coupons", t)[0]["couponNo"];
+  data("POST", "/predictions/" + c + "/unlock-with-coupon", t, {{"couponNo", coupon}});
+  EXPECT_EQ(code("POST", "/orders/content-payments/" + open["payNo"].get<std::string>() + "/confirm", t), 103029);
+  EXPECT_EQ(svc->request("POST", checkout_path(open["payUrl"]) + "/pay").status, 409);
+  EXPECT_EQ(data("GET", "/orders?pageNum=1&pageSize=50", t)["records"].size(), 0u);
+
   json f = data("POST", "/orders/content-payments", t, {{"predictionId", free_id}});
   EXPECT_EQ(f["unlocked"], true) << "nothing to pay for a free analysis";
   EXPECT_EQ(data("GET", "/predictions/" + free_id, t)["reason"], "免费");
