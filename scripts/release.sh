@@ -8,8 +8,8 @@
 #       --out /tmp/updates [--binary build/dev/host/zentrovia-viewer] [--build-dir build/release] \
 #       [--base-url http://127.0.0.1:8787/update/viewer-cn] [--notes "text"] [--min-version X.Y.Z]
 #
-# Without --binary the viewer is built (cmake, target zentrovia-viewer) in --build-dir;
-# the source tree's version must then equal --version.
+# Without --binary the viewer is built for --version (cmake, target zentrovia-viewer) in
+# --build-dir, trusting the public key of --seckey.
 set -euo pipefail
 
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
@@ -43,9 +43,6 @@ BASE_URL=${BASE_URL%/}
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "$BINARY" ]; then
-  tree_version=$(sed -nE 's/^project\(zentrovia VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt")
-  [ "$tree_version" = "$VERSION" ] ||
-    die "the source tree is version $tree_version, not $VERSION: bump it first or pass --binary"
   BUILD_DIR=${BUILD_DIR:-$ROOT/build/release-$VERSION}
   # The release must report the version it is signed for (or it would be offered itself
   # again) and trust the key that signs it (not a throwaway key of the build dir).
