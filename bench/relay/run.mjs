@@ -58,7 +58,7 @@ try {
          for (let b = 0; b + batch <= count; b += batch) {
            const t0 = performance.now();
            for (let i = 0; i < batch; i++) {
-             const r = await call();
+             const r = JSON.parse(await call());
              if (r.status !== 200) throw new Error('status ' + r.status);
            }
            out.push(((performance.now() - t0) * 1000) / batch);

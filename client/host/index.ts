@@ -47,7 +47,8 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   // args travels as JSON text: a structured value holding a function would
   // leave the bridge's promise pending forever.
   const reply = await bridge().postMessage({ cmd, args: JSON.stringify(args) });
-  return reply as T;
+  // The host answers with the result's JSON text (keeps the field order).
+  return (typeof reply === 'string' ? JSON.parse(reply) : reply) as T;
 }
 
 // ---- events between windows -------------------------------------------------

@@ -10,7 +10,7 @@
 #include "bridge/router.h"
 
 using namespace zv::bridge;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -226,7 +226,7 @@ export const scenarios = [
       withBoard(async (open) => {
         const v = await open();
         const info = await v.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-          window.webkit.messageHandlers.ipc.postMessage({ cmd: 'app:info', args: '{}' }).then(done, (e) => done(String(e)));`);
+          window.webkit.messageHandlers.ipc.postMessage({ cmd: 'app:info', args: '{}' }).then((r) => done(JSON.parse(r)), (e) => done(String(e)));`);
         assert(info && info.automation === true, `automation build reported: ${JSON.stringify(info)}`);
         await v.run("localStorage.setItem('aa-test-idle-ms', '2000')");
         await login(v);

@@ -304,7 +304,11 @@ export async function invokeIn(driver, cmd, args = {}) {
      const ipc = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
      if (!ipc) { done({ ok: false, error: 'no bridge' }); return; }
      ipc.postMessage({ cmd, args: JSON.stringify(args) }).then(
-       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (reply) => {
+         const value = typeof reply === 'string' ? JSON.parse(reply) : reply;
+         done({ ok: true, value: value === undefined ? null : value,
+                keys: value && typeof value === 'object' ? Object.keys(value) : null });
+       },
        (err) => done({ ok: false, error: String(err && err.message !== undefined ? err.message : err) }));`,
     cmd,
     args,

@@ -38,12 +38,14 @@ export const scenarios = [
           await s.ready();
 
           const ep = await s.invoke('get_endpoints');
-          assertEqual(ep, { ok: true, value: { apiBase: base, wsBase: `ws://127.0.0.1:${port}/ws` } }, 'endpoints');
+          assertEqual(ep.value, { apiBase: base, wsBase: `ws://127.0.0.1:${port}/ws` }, 'endpoints');
+          assertEqual(ep.keys.join(), 'apiBase,wsBase', 'endpoint record field order');
 
           const body = JSON.stringify({ account: '张三', password: 'pw' });
           const posted = await s.invoke('api_request', { method: 'post', path: '/auth/login?x=1', body, token: 'tok-9' });
           assert(posted.ok, `api_request failed: ${posted.error}`);
           assertEqual(posted.value.status, 200, 'status');
+          assertEqual(posted.keys.join(), 'status,body,retryAfter', 'relay reply field order');
           assertEqual(posted.value.retryAfter, null, 'retryAfter');
           const envelope = JSON.parse(posted.value.body);
           assertEqual(envelope.data, { echo: body, path: '/api/prognova/auth/login?x=1' }, 'reply body');

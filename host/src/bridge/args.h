@@ -12,7 +12,7 @@
 
 namespace zv::bridge {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct ArgError {
   std::string text;

@@ -8,7 +8,7 @@
 
 namespace zv::bridge {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Outcome {
   bool ok = true;

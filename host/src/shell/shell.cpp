@@ -15,7 +15,7 @@ namespace {
 
 using bridge::Outcome;
 using bridge::Respond;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 void post_to_main(std::function<void()> fn) {
   auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
@@ -149,6 +149,9 @@ Shell::Window* Shell::create_window(const app::WindowConfig& cfg, bool controlle
     return nullptr;
   }
   w->view = WEBKIT_WEB_VIEW(view_widget);
+  // Files dropped onto the window stay with the shell: the page never sees
+  // them and the window never navigates to a dropped file.
+  gtk_drag_dest_unset(view_widget);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (app::deployment().automation || app::deployment().dev_server) {
@@ -452,17 +455,15 @@ void Shell::on_ipc(Window* w, JSCValue* message, WebKitScriptMessageReply* reply
   // The reply and its JS context stay alive until the (maybe later) answer.
   webkit_script_message_reply_ref(reply);
   JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  auto answered = std::make_shared<bool>(false);
   Respond respond = [reply, ctx](Outcome o) {
     if (o.ok) {
+      // The result travels as its JSON text, which the page parses: WebKit's
+      // copy of a structured value across processes does not keep the order of
+      // object fields, and replies such as the relay reply have a fixed order.
       const std::string text = o.value.dump(-1, ' ', false, json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_from_json(ctx, text.c_str());
-      if (value) {
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, "reply: not JSON");
-      }
+      JSCValue* value = jsc_value_new_string(ctx, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
     } else {
       webkit_script_message_reply_return_error_message(reply, o.error.c_str());
     }
