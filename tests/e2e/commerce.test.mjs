@@ -131,12 +131,12 @@ async function login(s) {
   await waitFor(() => text(s, '.acct-name'), { timeout: 15000, what: 'logged in' });
 }
 
-/** Selects the first not-started match on the board; returns its id. */
+/** Selects the not-started match that kicks off last in the list (sales stay open); returns its id. */
 async function selectUpcoming(s) {
   assert(await clickText(s, '.filter-bar .tab', '未开赛'), 'tab 未开赛 present');
   return waitFor(
     () =>
-      s.run(`const r = document.querySelector('.trow[data-id]');
+      s.run(`const r = [...document.querySelectorAll('.trow[data-id]')].at(-1);
              if (!r) return null; r.click(); return r.dataset.id;`),
     { timeout: 30000, what: 'a not-started match row' },
   );
