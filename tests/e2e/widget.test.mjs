@@ -1,0 +1,239 @@
+// The score widget window in the real viewer against the demo service: it
+// mirrors the main board (pins first), a row click selects the match in the
+// main window, it takes over refreshing and goal alerts once the main window
+// is gone, and its own close button keeps it closed at the next start.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { DISPLAY, SCREENSHOTS, assert, assertEqual, invokeIn, sleep, startDemo, stop, viewersOn, waitFor, within } from './harness.mjs';
+import { livePricedRows, login, makeHome, openViewer, removeHome } from './viewer-session.mjs';
+
+export const WIDGET_BUTTON = 'button[title="独立小窗 · 实时比分"]';
+
+export async function control(demo, method, p, body) {
+  const res = await fetch(`${demo.base}${p}`, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  assert(res.ok && json.code === 0, `${p}: ${res.status} ${JSON.stringify(json)}`);
+  return json.data;
+}
+
+/** Switches the driver to a window handle not in `known` and waits for its document. */
+export async function switchToNew(driver, known, timeout = 15000) {
+  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !known.includes(h)), {
+    timeout,
+    what: 'widget window handle',
+  });
+  await driver.switchTo().window(handle);
+  await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', {
+    what: 'widget document loaded',
+  });
+  return handle;
+}
+
+// Records, inside the widget's document, what leaves it audibly (whistle tones,
+// spoken sentences) and when the main window's ticks arrive.
+const RECORDER = `
+  const rec = (window.__rec = { osc: 0, spoken: [], ticks: [], goals: [] });
+  const Ctor = window.AudioContext || window.webkitAudioContext;
+  rec.audio = !!Ctor;
+  if (Ctor) {
+    const orig = Ctor.prototype.createOscillator;
+    Ctor.prototype.createOscillator = function () { rec.osc++; return orig.call(this); };
+  }
+  // speakGoal needs both the synthesizer and the utterance constructor.
+  rec.speech = !!window.speechSynthesis && typeof window.SpeechSynthesisUtterance === 'function';
+  if (rec.speech) {
+    // On the prototype: an expando on the synthesizer's wrapper may be collected.
+    const proto = Object.getPrototypeOf(window.speechSynthesis);
+    const orig = proto.speak;
+    proto.speak = function (u) { rec.spoken.push(u.text); try { orig.call(this, u); } catch (e) { /* no voice here */ } };
+  }
+  const prev = window.__zentroDispatch;
+  window.__zentroDispatch = (name, payload) => {
+    if (name === 'live://tick') rec.ticks.push(Date.now());
+    if (name === 'goal://scored') rec.goals.push(payload);
+    return prev(name, payload);
+  };
+  return { audio: rec.audio, speech: rec.speech, synth: !!window.speechSynthesis, utter: typeof window.SpeechSynthesisUtterance };`;
+
+const widgetRows = (v) =>
+  v.run(`return [...document.querySelectorAll('.widget-row')].map((r) => ({
+    id: r.dataset.id, pinned: r.classList.contains('pinned'), flash: r.classList.contains('flash'),
+    score: r.querySelector('.score').textContent.trim(), clock: r.querySelector('.clock').textContent.trim(),
+    odds: r.querySelector('.odds') ? r.querySelector('.odds').textContent.trim() : null }));`);
+
+const mainScore = (v, id) =>
+  v.run("const e = document.querySelector(`.trow[data-id='${arguments[0]}'] .c-score`); return e && e.textContent.trim();", id);
+
+/** Both windows as the X server shows them (the whole screen). */
+async function screenshotScreen(name) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  const file = path.join(SCREENSHOTS, `${name}.png`);
+  const child = spawn('import', ['-window', 'root', file], { env: { ...process.env, DISPLAY }, stdio: 'ignore' });
+  const code = await within(15000, new Promise((r) => child.once('exit', r)), 'screen capture');
+  assert(code === 0 && fs.statSync(file).size > 10000, `screen capture failed (${code})`);
+  return file;
+}
+
+export const scenarios = [
+  {
+    name: 'mirrors the board with pins first, selects in the main window, takes over when it closes, ✕ stays closed',
+    timeoutMs: 210000,
+    run: async () => {
+      const demo = await startDemo();
+      assert(demo, 'demo service is built');
+      const home = makeHome();
+      let v = null;
+      try {
+        v = await openViewer(home, demo);
+        const d = v.driver;
+        await login(v);
+        const ids = await livePricedRows(v, 3);
+        // Main window left, widget right: both fully visible on the 1600 px screen.
+        await d.manage().window().setRect({ x: 0, y: 0, width: 1190, height: 900 });
+        // Whistle and voice for pinned matches; the stored settings are shared by both windows.
+        await v.run("localStorage.setItem('aa-goal-alert', JSON.stringify({ sound: true, voice: true, scope: 'pinned' }))");
+        const main = await d.getWindowHandle();
+
+        // ---- open from the top bar -------------------------------------------------------
+        await v.click(WIDGET_BUTTON);
+        const widget = await switchToNew(d, [main]);
+        await waitFor(() => v.text('.widget .badge'), { what: 'widget view' });
+        const rect = await d.manage().window().getRect();
+        assertEqual([rect.width, rect.height], [380, 480], 'widget size');
+        assertEqual([rect.x, rect.y], [1600 - 396, 96], 'widget position at the top right');
+        assertEqual(await v.text('.widget .badge'), '主窗实时', 'mirroring badge');
+        assertEqual(await v.run("return localStorage.getItem('aa-widget-open')"), '1', 'remembered as open');
+        const caps = await v.run(RECORDER);
+        assert(caps.audio || caps.speech, `the widget document can sound or speak: ${JSON.stringify(caps)}`);
+        if (process.env.ZENTRO_E2E_VERBOSE) console.log(`     widget audio: ${JSON.stringify(caps)}`);
+
+        // ---- pin in the main window: first in the widget ------------------------------------
+        // The in-play row that currently sorts last in the widget.
+        const before = await waitFor(
+          async () => {
+            const rows = await widgetRows(v);
+            return rows.filter((r) => ids.includes(r.id)).length >= 3 ? rows : null;
+          },
+          { timeout: 20000, what: 'in-play rows in the widget' },
+        );
+        const target = before.filter((r) => ids.includes(r.id)).at(-1).id;
+        assert(before[0].id !== target, 'the target is not already first');
+        await d.switchTo().window(main);
+        await v.run("document.querySelector(`.trow[data-id='${arguments[0]}']`).scrollIntoView({ block: 'center' })", target);
+        await v.pointerClick(`.trow[data-id="${target}"] .pin-btn`);
+        await d.switchTo().window(widget);
+        const pinnedRows = await waitFor(
+          async () => {
+            const rows = await widgetRows(v);
+            return rows[0]?.id === target && rows[0].pinned ? rows : null;
+          },
+          { timeout: 15000, what: 'pinned match first in the widget' },
+        );
+        assertEqual(pinnedRows.filter((r) => r.pinned).length, 1, 'one pinned row');
+        const first = pinnedRows[0];
+        assert(/^\d+ : \d+$/.test(first.score), `score text: ${first.score}`);
+        assert(/^\d+'$|^中场$/.test(first.clock), `clock text of an in-play match: ${first.clock}`);
+        assert(/^亚 \S+ \S+\/\S+( · 大 \S+ \S+\/\S+)?$|^ · 大 /.test(first.odds ?? ''), `odds line: ${first.odds}`);
+
+        // ---- a goal while the main window ticks: the row flashes, only the main window sounds ----
+        const [h0, a0] = first.score.split(' : ').map(Number);
+        await control(demo, 'POST', `/__test/matches/${target}/goal`, { side: 'home' });
+        const flashed = await waitFor(
+          async () => {
+            const r = (await widgetRows(v)).find((x) => x.id === target);
+            return r && r.flash && r.score === `${h0 + 1} : ${a0}` ? r : null;
+          },
+          { timeout: 5000, interval: 100, what: 'goal shown in the widget' },
+        );
+        assert(flashed.pinned, 'flashing row still pinned');
+        await sleep(1500);
+        const quiet = await v.run('return window.__rec');
+        assert(quiet.goals.length >= 1, 'the main window reported the goal');
+        assertEqual([quiet.osc, quiet.spoken.length], [0, 0], 'widget silent while the main window is alive');
+
+        await d.switchTo().window(main);
+        // The board from its top, the pointer on the empty detail area (no hover card).
+        await v.run("document.querySelector('.trow').scrollIntoView({ block: 'end' })");
+        await d.actions().move({ x: 800, y: 300, origin: 'viewport' }).perform();
+        await sleep(500);
+        await screenshotScreen('widget-and-main');
+        await d.switchTo().window(widget);
+
+        // ---- a row click selects the match in the main window ----------------------------
+        const other = (await widgetRows(v)).find((r) => r.id !== target && ids.includes(r.id)).id;
+        await d.findElement(By.css(`.widget-row[data-id="${other}"]`)).click();
+        await d.switchTo().window(main);
+        await waitFor(() => v.count(`.trow.active[data-id="${other}"]`), { timeout: 10000, what: 'selected in main' });
+        assertEqual(await v.count('.trow.active'), 1, 'one selected row');
+
+        // ---- the main window closes: the widget takes over -----------------------------------
+        const closed = await invokeIn(d, 'window:close', {});
+        assert(closed.ok, `close main: ${closed.error}`);
+        await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { what: 'main closed' });
+        await d.switchTo().window(widget);
+        const closedAt = Date.now();
+        // Scored after the last tick: the widget's own load has to find it.
+        await control(demo, 'POST', `/__test/matches/${target}/goal`, { side: 'away' });
+        const badges = new Set();
+        await waitFor(
+          async () => {
+            badges.add(await v.text('.widget .badge'));
+            return (await v.text('.widget .badge')) === '自刷新';
+          },
+          { timeout: 32000, interval: 250, what: '"自刷新" after the main window closed' },
+        );
+        const tookOver = Date.now();
+        const rec = await v.run('return window.__rec');
+        const lastTick = Math.max(...rec.ticks);
+        assert(badges.has('主窗实时'), 'mirroring until the ticks went stale');
+        assert(tookOver - closedAt <= 31000, `took over ${tookOver - closedAt} ms after the close`);
+        assert(tookOver - lastTick >= 25000 && tookOver - lastTick <= 31000, `took over ${tookOver - lastTick} ms after the last tick`);
+        const alerted = await waitFor(
+          async () => {
+            const r = await v.run('return window.__rec');
+            return r.osc > 0 || r.spoken.length > 0 ? r : null;
+          },
+          { timeout: 10000, what: 'goal alert from the widget' },
+        );
+        if (caps.audio) assertEqual(alerted.osc, 2, 'one two-tone whistle');
+        if (caps.speech) {
+          assertEqual(alerted.spoken.length, 1, 'one announcement');
+          assert(alerted.spoken[0].startsWith('进球！客队') && alerted.spoken[0].endsWith(`比分 ${h0 + 1} 比 ${a0 + 1}`), alerted.spoken[0]);
+        }
+        const row = (await widgetRows(v)).find((x) => x.id === target);
+        assertEqual([row.score, row.flash, row.pinned], [`${h0 + 1} : ${a0 + 1}`, true, true], 'widget row after its own load');
+        await v.screenshot('widget-self-refresh');
+
+        // ---- ✕ closes it (the last window ends the process) and it stays closed ----------
+        // The widget is the last window: the process ends under the click.
+        await d.findElement(By.css('button[title="关闭"]')).click().catch(() => null);
+        await waitFor(() => viewersOn(path.join(home, 'data')).length === 0, { timeout: 15000, what: 'process ended' });
+        await v.close();
+        v = await openViewer(home, demo);
+        await waitFor(async () => (await v.text('.acct-name')) === 'demo', { timeout: 20000, what: 'session restored' });
+        assertEqual(await v.run("return localStorage.getItem('aa-widget-open')"), '0', 'stored as closed');
+        await sleep(3000);
+        assertEqual((await v.driver.getAllWindowHandles()).length, 1, 'no widget window at start-up');
+        assertEqual((await invokeIn(v.driver, 'window:exists', { label: 'widget' })).value, false, 'no widget');
+        // The same start-up does reopen it when it was left open.
+        await v.run("localStorage.setItem('aa-widget-open', '1')");
+        await v.close();
+        v = await openViewer(home, demo);
+        await waitFor(async () => (await v.driver.getAllWindowHandles()).length === 2, {
+          timeout: 20000,
+          what: 'widget reopened at start-up',
+        });
+      } finally {
+        if (v) await v.close();
+        await stop(demo.child);
+        removeHome(home);
+      }
+    },
+  },
+];
