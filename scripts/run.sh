@@ -20,10 +20,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-if [ -x "$BUILD/zentrovia-demo-service" ]; then
+demo_bin=""
+for c in "$BUILD/zentrovia-demo-service" "$BUILD/demo-service/zentrovia-demo-service"; do
+  [ -x "$c" ] && demo_bin=$c && break
+done
+if [ -n "$demo_bin" ]; then
   port=${ZENTRO_DEMO_PORT:-8787}
   mkdir -p "$BUILD/demo-data"
-  "$BUILD/zentrovia-demo-service" --port "$port" --seed 7 --db "$BUILD/demo-data/demo.sqlite" &
+  "$demo_bin" --port "$port" --seed 7 --db "$BUILD/demo-data/demo.sqlite" &
   demo_pid=$!
   for _ in $(seq 1 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break

@@ -104,6 +104,14 @@ export async function stopAll() {
 
 /** Executable names of a process's descendants (web and network processes). */
 export function descendants(rootPid) {
+  return processTree(rootPid).map((p) => p.name);
+}
+
+export function descendantPids(rootPid) {
+  return processTree(rootPid).map((p) => p.pid);
+}
+
+function processTree(rootPid) {
   const parent = new Map();
   const name = new Map();
   for (const pid of fs.readdirSync('/proc')) {
@@ -127,7 +135,7 @@ export function descendants(rootPid) {
     }
   }
   found.delete(rootPid);
-  return [...found].map((pid) => name.get(pid));
+  return [...found].map((pid) => ({ pid, name: name.get(pid) }));
 }
 
 /** Viewer processes running on a data directory (found through /proc). */
@@ -285,14 +293,17 @@ export async function openSession(opts = {}) {
       }
       await stop(driverProc);
       for (const v of viewersOn(dataHome)) {
-        try {
-          process.kill(v.pid, 'SIGKILL');
-        } catch {
-          // already ended
+        for (const pid of [v.pid, ...descendantPids(v.pid)]) {
+          try {
+            process.kill(pid, 'SIGKILL');
+          } catch {
+            // already ended
+          }
         }
       }
       if (demo) await stop(demo.child);
-      fs.rmSync(home, { recursive: true, force: true });
+      // Web processes may still be finishing writes to the cache.
+      fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
   return session;

@@ -104,7 +104,7 @@ export const scenarios = [
         await d.switchTo().window(widget);
         assertEqual(viewersOn(s.dataHome).length, 1, 'viewer still running');
         const info = await invokeIn(d, 'window:exists', { label: 'main' });
-        assertEqual(info, { ok: true, value: false }, 'main gone, widget answers');
+        assertEqual([info.ok, info.value], [true, false], 'main gone, widget answers');
 
         // The widget closes itself: the last window, so the process ends.
         await invokeIn(d, 'window:close', {}).catch(() => null);
