@@ -12,6 +12,7 @@ import {
   hoverCardPosition,
   possessionBlock,
   priceSignature,
+  rowWindow,
   scoreCell,
   staleBadge,
   statusLabel,
@@ -147,5 +148,18 @@ describe('hover card', () => {
       text: '58% / 42%',
       extras: ['射 7--', '攻 40-31'],
     });
+  });
+});
+
+describe('row window', () => {
+  it.each([
+    { name: 'top of a long list', count: 1200, top: 0, h: 500, out: { start: 0, end: 18 } },
+    { name: 'scrolled into the middle', count: 1200, top: 5000, h: 500, out: { start: 92, end: 118 } },
+    { name: 'scrolled to the end', count: 1200, top: 59_500, h: 500, out: { start: 1182, end: 1200 } },
+    { name: 'short list', count: 5, top: 0, h: 500, out: { start: 0, end: 5 } },
+    { name: 'height not known yet', count: 1200, top: 0, h: 0, out: { start: 0, end: 48 } },
+    { name: 'empty list', count: 0, top: 0, h: 500, out: { start: 0, end: 0 } },
+  ])('$name', ({ count, top, h, out }) => {
+    expect(rowWindow(count, top, h)).toEqual(out);
   });
 });

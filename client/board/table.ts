@@ -276,3 +276,25 @@ export function possessionBlock(stats: LiveStats | null | undefined): {
   const home = Number(stats.homePossession) || 0;
   return { home, text: `${d(stats.homePossession)}% / ${d(stats.awayPossession)}%`, extras };
 }
+
+/** Fixed height of a table row in px (the style sheet uses the same value). */
+export const ROW_HEIGHT = 50;
+/** Rows rendered beyond the visible ones on each side. */
+export const ROW_OVERSCAN = 8;
+/** Rows rendered while the table's height is not known yet. */
+export const DEFAULT_WINDOW_ROWS = 40;
+
+/** The slice of rows to render for a scroll position: [start, end). */
+export function rowWindow(
+  count: number,
+  scrollTop: number,
+  viewHeight: number,
+  rowHeight = ROW_HEIGHT,
+  overscan = ROW_OVERSCAN,
+): { start: number; end: number } {
+  const visibleRows = viewHeight > 0 ? Math.ceil(viewHeight / rowHeight) : DEFAULT_WINDOW_ROWS;
+  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+  const start = Math.max(0, Math.min(first - overscan, count - visibleRows - overscan));
+  const end = Math.min(count, first + visibleRows + overscan);
+  return { start: Math.max(0, start), end: Math.max(end, Math.min(count, start + visibleRows)) };
+}
