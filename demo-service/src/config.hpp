@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace ds {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  uint64_t seed = 20240601;
+  double speed = 1.0;               // simulated minutes per real minute
+  std::string db = ":memory:";
+  int matches = 160;                // matches in the rolling window
+  int token_ttl = 3600;             // access token lifetime, seconds
+  int refresh_ttl = 30 * 24 * 3600; // refresh token lifetime, seconds
+  int rate_limit = 1200;            // requests per minute per token (0: off)
+  bool test_controls = false;
+  std::string demo_password = "demo12345";
+  int64_t start_ms = 0;             // simulated start time (0: now)
+  size_t feed_queue_limit = 4096;   // pending messages per socket before it is dropped
+  std::string updates_dir;          // release directory of the update server (empty: nothing newer)
+  int64_t payment_ttl_ms = 15 * 60 * 1000;  // card payments and recharges expire after this
+  int64_t refund_review_ms = 20000;          // each step of a refund review takes this long
+  std::string public_base = "http://127.0.0.1:8787";  // set once listening; checkout page origin
+};
+
+}  // namespace ds

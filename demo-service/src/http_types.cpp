@@ -1,0 +1,79 @@
+#include "http_types.hpp"
+
+namespace ds {
+
+std::optional<std::string> Request::bearer() const {
+  std::string h = header("authorization");
+  if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0)) {
+    std::string t = h.substr(7);
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (!t.empty()) return t;
+  }
+  return std::nullopt;
+}
+
+Response ok(json data) {
+  Response r;
+  json env = {{"code", 0}, {"message", "ok"}, {"data", std::move(data)}};
+  r.body = env.dump(-1, ' ', false, json::error_handler_t::replace);
+  return r;
+}
+
+Response fail(int http_status, int code, const std::string& message, json data) {
+  Response r;
+  r.status = http_status;
+  json env = {{"code", code}, {"message", message}, {"data", std::move(data)}};
+  r.body = env.dump(-1, ' ', false, json::error_handler_t::replace);
+  return r;
+}
+
+static int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string url_decode(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%' && i + 2 < s.size()) {
+      int a = hexval(s[i + 1]), b = hexval(s[i + 2]);
+      if (a >= 0 && b >= 0) {
+        out.push_back(static_cast<char>(a * 16 + b));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+void split_target(std::string_view target, std::string& path, std::map<std::string, std::string>& query) {
+  auto qpos = target.find('?');
+  path = url_decode(target.substr(0, qpos), false);
+  if (qpos == std::string_view::npos) return;
+  std::string_view rest = target.substr(qpos + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view kv = rest.substr(0, amp);
+    auto eq = kv.find('=');
+    std::string k = url_decode(kv.substr(0, eq), true);
+    std::string v = eq == std::string_view::npos ? std::string() : url_decode(kv.substr(eq + 1), true);
+    if (!k.empty()) query.emplace(std::move(k), std::move(v));
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+}
+
+std::optional<json> parse_json_object(const std::string& body) {
+  json j = json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+}  // namespace ds

@@ -1,0 +1,67 @@
+#pragma once
+// Transport-neutral request/response records shared by the router, the routes and the
+// Beast sessions, plus the reply envelope {code, message, data}.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <nlohmann/json.hpp>
+
+namespace ds {
+
+using json = nlohmann::json;
+
+struct Request {
+  std::string method;
+  std::string path;                          // without the query
+  std::map<std::string, std::string> query;  // decoded
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  std::string remote;  // peer address text
+  bool remote_loopback = false;
+
+  std::string header(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  std::string q(const std::string& key, const std::string& def = {}) const {
+    auto it = query.find(key);
+    return it == query.end() ? def : it->second;
+  }
+  std::optional<std::string> bearer() const;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string body;
+  std::map<std::string, std::string> headers;
+  int delay_ms = 0;  // injected latency (test controls)
+};
+
+// Envelope helpers.
+Response ok(json data);
+Response fail(int http_status, int code, const std::string& message, json data = nullptr);
+inline Response fail(int http_status, const std::string& message) {
+  return fail(http_status, http_status, message);
+}
+
+// Percent-decoding and query parsing.
+std::string url_decode(std::string_view s, bool plus_is_space);
+void split_target(std::string_view target, std::string& path, std::map<std::string, std::string>& query);
+
+// Parses a JSON request body; nullopt when malformed (or not an object when required).
+std::optional<json> parse_json_object(const std::string& body);
+
+}  // namespace ds
+
+namespace ds {
+// Thrown by services and handlers; the router turns it into an envelope reply.
+struct ApiFailure : std::exception {
+  int http;
+  int code;
+  std::string msg;
+  ApiFailure(int h, int c, std::string m) : http(h), code(c), msg(std::move(m)) {}
+  const char* what() const noexcept override { return msg.c_str(); }
+};
+}  // namespace ds

@@ -1,0 +1,113 @@
+// zentrovia-demo-service: the local stand-in for the viewer's service.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "routes/routes.hpp"
+#include "server.hpp"
+
+namespace {
+
+void usage() {
+  std::cout << "usage: zentrovia-demo-service [options]\n"
+               "  --host ADDR          listen address (default 127.0.0.1)\n"
+               "  --port N             port (default 8787; 0 picks a free one)\n"
+               "  --seed N             world seed (default 20240601)\n"
+               "  --speed X            simulated minutes per real minute (default 1)\n"
+               "  --db PATH            SQLite file, or :memory: (default :memory:)\n"
+               "  --matches N          matches in the rolling 18-hour window (default 160)\n"
+               "  --token-ttl S        access token lifetime in seconds (default 3600)\n"
+               "  --rate-limit N       requests per minute per token, 0 = off (default 1200)\n"
+               "  --start ISO|MS       simulated start time (default now)\n"
+               "  --demo-password PW   password of the seeded account \"demo\" (default demo12345)\n"
+               "  --test-controls      enable /__test/* (loopback callers only)\n"
+               "  --updates-dir DIR    release directory served under /update/viewer-cn/\n"
+               "  --payment-ttl S      card payments and recharges expire after S seconds (default 900)\n"
+               "  --refund-review-ms N each refund review step takes N ms (default 20000)\n";
+}
+
+int64_t parse_start(const std::string& v) {
+  if (!v.empty() && v.find('-') == std::string::npos) return std::stoll(v);
+  std::tm tm{};
+  if (!strptime(v.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) throw std::invalid_argument("bad --start");
+  return static_cast<int64_t>(timegm(&tm)) * 1000;
+}
+
+bool loopback_host(const std::string& h) {
+  return h == "127.0.0.1" || h == "::1" || h == "localhost" || h.rfind("127.", 0) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ds::Config cfg;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      auto val = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::invalid_argument("missing value for " + a);
+        return argv[++i];
+      };
+      if (a == "--help" || a == "-h") { usage(); return 0; }
+      else if (a == "--host") cfg.host = val();
+      else if (a == "--port") cfg.port = std::stoi(val());
+      else if (a == "--seed") cfg.seed = std::stoull(val());
+      else if (a == "--speed") cfg.speed = std::stod(val());
+      else if (a == "--db") cfg.db = val();
+      else if (a == "--matches") cfg.matches = std::stoi(val());
+      else if (a == "--token-ttl") cfg.token_ttl = std::stoi(val());
+      else if (a == "--rate-limit") cfg.rate_limit = std::stoi(val());
+      else if (a == "--start") cfg.start_ms = parse_start(val());
+      else if (a == "--demo-password") cfg.demo_password = val();
+      else if (a == "--test-controls") cfg.test_controls = true;
+      else if (a == "--updates-dir") cfg.updates_dir = val();
+      else if (a == "--payment-ttl") cfg.payment_ttl_ms = static_cast<int64_t>(std::stod(val()) * 1000);
+      else if (a == "--refund-review-ms") cfg.refund_review_ms = std::stoll(val());
+      else throw std::invalid_argument("unknown option " + a);
+    }
+    if (cfg.port < 0 || cfg.port > 65535 || cfg.speed <= 0 || cfg.speed > 10000 || cfg.token_ttl < 1 ||
+        cfg.matches < 4 || cfg.payment_ttl_ms < 1 || cfg.refund_review_ms < 0)
+      throw std::invalid_argument("option out of range");
+  } catch (const std::exception& e) {
+    std::cerr << "zentrovia-demo-service: " << e.what() << "\n";
+    usage();
+    return 2;
+  }
+  if (cfg.test_controls && !loopback_host(cfg.host)) {
+    std::cerr << "zentrovia-demo-service: --test-controls needs a loopback --host; disabled\n";
+    cfg.test_controls = false;
+  }
+  try {
+    ds::Services services(cfg);
+    if (auto p = ds::Auth::password_problem(cfg.demo_password); !p.empty()) {
+      std::cerr << "zentrovia-demo-service: --demo-password is too weak (letters and digits, 6+)\n";
+      return 2;
+    }
+    services.auth.seed_account("demo", "demo@zentrovia.example", cfg.demo_password);
+    ds::Router router;
+    router.resolve_token = [&services](const std::string& t) { return services.auth.resolve(t); };
+    router.limiter = &services.limiter;
+    router.faults = &services.faults;
+    router.test_controls = cfg.test_controls;
+    ds::register_all_routes(router, services);
+    ds::Server server(services, router);
+    std::string host = cfg.host == "localhost" ? "127.0.0.1" : cfg.host;
+    int port = server.listen(host, cfg.port);
+    std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    services.cfg.public_base = "http://" + (host == "0.0.0.0" ? std::string("127.0.0.1") : shown) + ":" +
+                               std::to_string(port);
+    std::cout << "zentrovia-demo-service listening on http://" << shown << ":" << port << "/api/prognova"
+              << " (feed ws://" << shown << ":" << port << "/ws/feed)" << std::endl;
+    // The default demo password is public (README); a chosen one is not echoed.
+    std::cout << "demo account: demo / "
+              << (cfg.demo_password == ds::Config{}.demo_password ? cfg.demo_password : "(from --demo-password)")
+              << std::endl;
+    if (cfg.test_controls) std::cout << "test controls enabled at /__test/" << std::endl;
+    server.run();
+  } catch (const std::exception& e) {
+    std::cerr << "zentrovia-demo-service: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

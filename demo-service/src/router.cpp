@@ -1,0 +1,144 @@
+#include "router.hpp"
+
+#include <chrono>
+#include <functional>
+
+namespace ds {
+
+namespace {
+// 429 with the wait in the Retry-After header and as retryAfter at the top and in data.
+Response too_many(int wait) {
+  Response r = fail(429, 429, "请求过于频繁，请 " + std::to_string(wait) + " 秒后再试", json{{"retryAfter", wait}});
+  r.headers["Retry-After"] = std::to_string(wait);
+  json env = json::parse(r.body);
+  env["retryAfter"] = wait;
+  r.body = env.dump();
+  return r;
+}
+}  // namespace
+
+json Ctx::body() const {
+  auto j = parse_json_object(req.body);
+  if (!j) throw ApiFailure(400, 400, "请求体不是有效的 JSON 对象");
+  return *j;
+}
+
+std::vector<std::string> Router::split(const std::string& p) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    if (j > i) out.push_back(p.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+void Router::add(const std::string& method, const std::string& pattern, Access access, Handler h) {
+  routes_.push_back(Route{method, split(pattern), access, std::move(h)});
+}
+
+void Router::add_cors(const Request& req, Response& r) const {
+  std::string origin = req.header("origin");
+  if (origin == cors_origin) {
+    r.headers["Access-Control-Allow-Origin"] = cors_origin;
+    r.headers["Vary"] = "Origin";
+    r.headers["Access-Control-Allow-Headers"] = "Authorization, Content-Type";
+    r.headers["Access-Control-Allow-Methods"] = "GET, POST, PUT, DELETE, OPTIONS";
+    r.headers["Access-Control-Expose-Headers"] = "Retry-After";
+    r.headers["Access-Control-Max-Age"] = "600";
+  }
+}
+
+Response Router::handle(const Request& req) {
+  Response resp;
+  const int64_t now = now_ms ? now_ms()
+                             : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch()).count();
+  try {
+    if (req.method == "OPTIONS") {
+      resp.status = 204;
+      resp.content_type.clear();
+      add_cors(req, resp);
+      return resp;
+    }
+    int delay = 0;
+    if (faults) {
+      FaultInjector::Fault f;
+      if (faults->take(req.path, f)) {
+        delay = f.delay_ms;
+        if (f.status >= 400) {
+          resp = f.status == 429 ? too_many(1) : fail(f.status, f.status, "注入的故障（测试）");
+          resp.delay_ms = delay;
+          add_cors(req, resp);
+          return resp;
+        }
+      }
+    }
+    auto parts = split(req.path);
+    const Route* hit = nullptr;
+    bool path_known = false;
+    std::map<std::string, std::string> params;
+    for (const auto& r : routes_) {
+      if (r.parts.size() != parts.size()) continue;
+      std::map<std::string, std::string> p;
+      bool match = true;
+      for (size_t i = 0; i < parts.size() && match; ++i) {
+        const auto& seg = r.parts[i];
+        if (seg.size() > 2 && seg.front() == '{' && seg.back() == '}')
+          p[seg.substr(1, seg.size() - 2)] = parts[i];
+        else if (seg != parts[i])
+          match = false;
+      }
+      if (!match) continue;
+      path_known = true;
+      if (r.method == req.method || (r.method == "GET" && req.method == "HEAD")) {
+        hit = &r;
+        params = std::move(p);
+        break;
+      }
+    }
+    if (!hit) {
+      resp = path_known ? fail(405, 405, "不支持的请求方法") : fail(404, 404, "接口不存在");
+    } else if (hit->access == Access::LoopbackTest && (!test_controls || !req.remote_loopback)) {
+      resp = fail(404, 404, "接口不存在");
+    } else {
+      Ctx ctx{req, std::move(params), std::nullopt, {}};
+      auto tok = req.bearer();
+      if (hit->access == Access::Account) {
+        if (tok && resolve_token) ctx.account = resolve_token(*tok);
+        if (!ctx.account) {
+          resp = fail(401, 401, "未登录或登录已过期");
+          resp.headers["WWW-Authenticate"] = "Bearer";
+          resp.delay_ms = delay;
+          add_cors(req, resp);
+          return resp;
+        }
+        ctx.token = *tok;
+      }
+      int wait = 0;
+      if (limiter && limiter->enabled() && hit->access != Access::LoopbackTest) {
+        std::string key = ctx.account ? "t:" + std::to_string(std::hash<std::string>{}(ctx.token))
+                                      : "a:" + req.remote;
+        wait = limiter->take(key, now);
+      }
+      if (wait > 0) {
+        resp = too_many(wait);
+      } else {
+        resp = hit->h(ctx);
+      }
+    }
+    if (delay > resp.delay_ms) resp.delay_ms = delay;
+  } catch (const ApiFailure& f) {
+    resp = fail(f.http, f.code, f.msg);
+  } catch (const json::exception&) {
+    resp = fail(400, 400, "请求参数不正确");
+  } catch (const std::exception&) {
+    resp = fail(500, 500, "服务内部错误");
+  }
+  add_cors(req, resp);
+  return resp;
+}
+
+}  // namespace ds

@@ -1,0 +1,26 @@
+#include "services.hpp"
+
+#include "world/views.hpp"
+
+namespace ds {
+
+Services::Services(const Config& c)
+    : cfg(c),
+      clock(c.start_ms ? c.start_ms : wall_ms(), c.speed),
+      store(c.db),
+      auth(store, c.token_ttl, c.refresh_ttl),
+      world(c.seed, c.matches, clock.now()),
+      limiter(c.rate_limit) {
+  auth.ensure_schema();
+  world.wants_odds = [this](const std::string& id) { return feed.has(id); };
+  world.on_live = [this](const world::Match& m) {
+    if (!feed.has(m.id)) return;
+    feed.publish(m.id, std::make_shared<const std::string>(world::live_message(world, m).dump()));
+  };
+  world.on_odds = [this](const world::Match& m, int bm, int mk, const world::Snap& s) {
+    if (!feed.has(m.id)) return;
+    feed.publish(m.id, std::make_shared<const std::string>(world::odds_message(m, bm, mk, s).dump()));
+  };
+}
+
+}  // namespace ds

@@ -1,0 +1,56 @@
+#pragma once
+// Everything a route module may use. Part of the service added later (commerce, updates)
+// gets its own members here and its own routes/*.cpp with a register_*_routes function.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "auth.hpp"
+#include "config.hpp"
+#include "feed_hub.hpp"
+#include "rate_limit.hpp"
+#include "store.hpp"
+#include "world/world.hpp"
+
+namespace ds {
+
+// Simulated time: real time scaled by --speed, plus what test controls advanced.
+class SimClock {
+ public:
+  SimClock(int64_t start_ms, double speed)
+      : start_(start_ms), speed_(speed), base_(std::chrono::steady_clock::now()) {}
+  int64_t now() const {
+    auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base_).count();
+    return start_ + static_cast<int64_t>(static_cast<double>(real) * speed_) + offset_;
+  }
+  void advance(int64_t ms) { offset_ += ms; }
+  double speed() const { return speed_; }
+
+ private:
+  int64_t start_;
+  double speed_;
+  std::chrono::steady_clock::time_point base_;
+  int64_t offset_ = 0;
+};
+
+struct Services {
+  explicit Services(const Config& c);
+  Config cfg;
+  SimClock clock;
+  Store store;
+  Auth auth;
+  world::World world;
+  FeedHub feed;
+  RateLimiter limiter;
+  FaultInjector faults;
+  // Set by the server: starts a timed burst of feed messages for the benchmark.
+  std::function<void(const std::string& id, int count, int interval_us)> feed_burst;
+
+  void tick() { world.advance(clock.now()); }
+  static int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+};
+
+}  // namespace ds
