@@ -1,14 +1,17 @@
 // Widget open/close cycles against the web process's memory, in the real
 // window with the demo service: the widget window shares the main window's web
-// process, so whatever one widget document leaves behind stays there.
-//   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs [--cycles 50]
-// Phases, one run, same viewer:
-//   idle    the logged-in board alone for as long as the cycles take
-//   cycles  N × (open the widget from the top bar, wait for its rows, close it with ✕)
-// Reported: RSS and PSS of the web process (MiB) at each phase's end, and the
-// growth of each phase; cycles − idle is what the widget itself leaves behind.
+// process, so whatever a closed widget leaves behind stays there.
+//   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs [--cycles 50] [--block 10]
+// Two kinds of cycle, in alternating blocks on the same viewer:
+//   widget  open the widget from the top bar, wait for its rows, close it with ✕
+//   plain   the same window label opened on a script-free page of the same origin
+//           (the document's style sheet) and closed again: what WebKit itself
+//           keeps per opened and closed view
+// Reported: RSS and PSS of the web process (MiB) before and after each block,
+// the summed growth per kind, and its per-cycle figure.
 import fs from 'node:fs';
 import { By } from 'selenium-webdriver';
+import { invokeIn } from '../../tests/e2e/harness.mjs';
 import { VIEWER, sleep, startDemo, stop, stopAll, waitFor } from '../../tests/e2e/harness.mjs';
 import { livePricedRows, login, makeHome, openViewer, removeHome } from '../../tests/e2e/viewer-session.mjs';
 
@@ -17,6 +20,7 @@ const arg = (name, def) => {
   return i > 0 ? Number(process.argv[i + 1]) : def;
 };
 const CYCLES = arg('cycles', 50);
+const BLOCK = arg('block', 10);
 const WIDGET_BUTTON = 'button[title="独立小窗 · 实时比分"]';
 
 function viewerPid(dataHome) {
@@ -55,7 +59,7 @@ function memory(pid) {
   return { rss: kb('Rss') / 1024, pss: kb('Pss') / 1024 };
 }
 
-async function cycle(v, main) {
+async function widgetCycle(v, main) {
   const d = v.driver;
   await v.click(WIDGET_BUTTON);
   const handle = await waitFor(async () => (await d.getAllWindowHandles()).find((h) => h !== main), {
@@ -64,9 +68,26 @@ async function cycle(v, main) {
   });
   await d.switchTo().window(handle);
   await waitFor(() => v.count('.widget-row'), { timeout: 15000, what: 'widget rows' });
-  await d.findElement(By.css('button[title="关闭"]')).click();
+  // The window goes away under the click: WebDriver may report it as gone.
+  await d.findElement(By.css('button[title="关闭"]')).click().catch(() => null);
   await d.switchTo().window(main);
   await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { timeout: 10000, what: 'widget closed' });
+}
+
+async function plainCycle(v, main, url) {
+  const d = v.driver;
+  const made = await invokeIn(d, 'window:create', { label: 'widget', url, width: 380, height: 480 });
+  if (!made.ok) throw new Error(`window:create: ${made.error}`);
+  const handle = await waitFor(async () => (await d.getAllWindowHandles()).find((h) => h !== main), {
+    timeout: 15000,
+    what: 'plain window',
+  });
+  await d.switchTo().window(handle);
+  await waitFor(async () => (await d.executeScript('return document.readyState')) === 'complete', { what: 'plain page' });
+  await d.switchTo().window(main);
+  const closed = await invokeIn(d, 'window:close', { label: 'widget' });
+  if (!closed.ok) throw new Error(`window:close: ${closed.error}`);
+  await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { timeout: 10000, what: 'plain closed' });
 }
 
 async function main() {
@@ -83,36 +104,49 @@ async function main() {
     const web = webProcesses(root);
     if (web.length !== 1) throw new Error(`expected one web process, found ${web.length}`);
     const pid = web[0];
-    // Warm-up: the first widget pulls in code paths and caches that stay.
-    for (let i = 0; i < 3; i++) await cycle(v, main);
-    await sleep(5000);
-    const start = memory(pid);
-
-    const t0 = Date.now();
-    const marks = [];
-    for (let i = 1; i <= CYCLES; i++) {
-      await cycle(v, main);
-      if (i % 10 === 0) marks.push({ cycles: i, ...memory(pid) });
+    const plainUrl = (await v.run("return document.querySelector('link[rel=stylesheet]').getAttribute('href')")).replace(/^\//, '');
+    // Warm-up: the first windows pull in code paths and caches that stay.
+    for (let i = 0; i < 3; i++) {
+      await widgetCycle(v, main);
+      await plainCycle(v, main, plainUrl);
     }
-    const cyclesMs = Date.now() - t0;
-    await sleep(5000);
-    const afterCycles = memory(pid);
-    if (webProcesses(root).length !== 1 || webProcesses(root)[0] !== pid) throw new Error('web process changed');
-
-    // Baseline: the board alone for the same time.
-    await sleep(cyclesMs);
-    const afterIdle = memory(pid);
-
+    await sleep(3000);
+    const first = memory(pid);
+    const growth = { widget: { rss: 0, pss: 0, n: 0, ms: 0 }, plain: { rss: 0, pss: 0, n: 0, ms: 0 } };
     const f = (x) => x.toFixed(1).padStart(8);
-    console.log(`web process ${pid}; ${CYCLES} cycles took ${(cyclesMs / 1000).toFixed(1)} s`);
-    console.log('point                 RSS MiB  PSS MiB');
-    console.log(`after warm-up        ${f(start.rss)} ${f(start.pss)}`);
-    for (const m of marks) console.log(`after ${String(m.cycles).padStart(3)} cycles     ${f(m.rss)} ${f(m.pss)}`);
-    console.log(`cycles end (+5 s)    ${f(afterCycles.rss)} ${f(afterCycles.pss)}`);
-    console.log(`idle as long        ${f(afterIdle.rss)} ${f(afterIdle.pss)}`);
-    const grow = afterCycles.pss - start.pss;
-    const idle = afterIdle.pss - afterCycles.pss;
-    console.log(`growth  cycles ${grow.toFixed(1)} MiB PSS (${((grow * 1024) / CYCLES).toFixed(0)} KiB/cycle), idle ${idle.toFixed(1)} MiB PSS`);
+    console.log(`web process ${pid}; blocks of ${BLOCK}, ${CYCLES} cycles per kind`);
+    console.log('block            RSS MiB  PSS MiB   ΔRSS    ΔPSS    s');
+    console.log(`start           ${f(first.rss)} ${f(first.pss)}`);
+    for (let done = 0; done < CYCLES; done += BLOCK) {
+      for (const kind of done % (2 * BLOCK) === 0 ? ['plain', 'widget'] : ['widget', 'plain']) {
+        const before = memory(pid);
+        const t0 = Date.now();
+        for (let i = 0; i < Math.min(BLOCK, CYCLES - done); i++) {
+          if (kind === 'widget') await widgetCycle(v, main);
+          else await plainCycle(v, main, plainUrl);
+        }
+        const ms = Date.now() - t0;
+        await sleep(2000);
+        const after = memory(pid);
+        const g = growth[kind];
+        g.rss += after.rss - before.rss;
+        g.pss += after.pss - before.pss;
+        g.n += Math.min(BLOCK, CYCLES - done);
+        g.ms += ms;
+        console.log(
+          `${kind.padEnd(7)} ${String(done + BLOCK).padStart(3)}     ${f(after.rss)} ${f(after.pss)} ${f(after.rss - before.rss)} ${f(after.pss - before.pss)} ${(ms / 1000).toFixed(1).padStart(5)}`,
+        );
+      }
+    }
+    if (webProcesses(root).length !== 1 || webProcesses(root)[0] !== pid) throw new Error('web process changed');
+    const last = memory(pid);
+    console.log(`end             ${f(last.rss)} ${f(last.pss)}   total ${f(last.rss - first.rss)} ${f(last.pss - first.pss)}`);
+    for (const [kind, g] of Object.entries(growth)) {
+      console.log(
+        `${kind.padEnd(7)} ${g.n} cycles: ΔRSS ${g.rss.toFixed(1)} MiB (${((g.rss * 1024) / g.n).toFixed(0)} KiB/cycle), ΔPSS ${g.pss.toFixed(1)} MiB (${((g.pss * 1024) / g.n).toFixed(0)} KiB/cycle), ${(g.ms / g.n).toFixed(0)} ms/cycle`,
+      );
+    }
+    console.log(`ratio widget/plain ΔRSS per cycle: ${(growth.widget.rss / growth.plain.rss).toFixed(2)}`);
   } finally {
     if (v) await v.close();
     await stop(demo.child);

@@ -36,7 +36,8 @@ export async function switchToNew(driver, known, timeout = 15000) {
 }
 
 // Records, inside the widget's document, what leaves it audibly (whistle tones,
-// spoken sentences) and when the main window's ticks arrive.
+// spoken sentences), the host commands it sends and when the main window's
+// ticks and goals arrive.
 const RECORDER = `
   const rec = (window.__rec = { osc: 0, spoken: [], ticks: [], goals: [] });
   const Ctor = window.AudioContext || window.webkitAudioContext;
@@ -53,6 +54,11 @@ const RECORDER = `
     const orig = proto.speak;
     proto.speak = function (u) { rec.spoken.push(u.text); try { orig.call(this, u); } catch (e) { /* no voice here */ } };
   }
+  // Host commands the widget's document sends (relayed requests among them).
+  rec.cmds = [];
+  const ipcProto = Object.getPrototypeOf(window.webkit.messageHandlers.ipc);
+  const post = ipcProto.postMessage;
+  ipcProto.postMessage = function (m) { rec.cmds.push({ at: Date.now(), cmd: m.cmd, args: JSON.parse(m.args) }); return post.call(this, m); };
   const prev = window.__zentroDispatch;
   window.__zentroDispatch = (name, payload) => {
     if (name === 'live://tick') rec.ticks.push(Date.now());
@@ -109,6 +115,9 @@ export const scenarios = [
         assertEqual([rect.x, rect.y], [1600 - 396, 96], 'widget position at the top right');
         assertEqual(await v.text('.widget .badge'), '主窗实时', 'mirroring badge');
         assertEqual(await v.run("return localStorage.getItem('aa-widget-open')"), '1', 'remembered as open');
+        // Installed once the first load has settled (its rows are drawn after its odds).
+        await waitFor(() => v.count('.widget-row'), { timeout: 15000, what: 'first widget rows' });
+        await sleep(1000);
         const caps = await v.run(RECORDER);
         assert(caps.audio || caps.speech, `the widget document can sound or speak: ${JSON.stringify(caps)}`);
         if (process.env.ZENTRO_E2E_VERBOSE) console.log(`     widget audio: ${JSON.stringify(caps)}`);
@@ -160,10 +169,24 @@ export const scenarios = [
         await d.switchTo().window(main);
         // The board from its top, the pointer on the empty detail area (no hover card).
         await v.run("document.querySelector('.trow').scrollIntoView({ block: 'end' })");
-        await d.actions().move({ x: 800, y: 300, origin: 'viewport' }).perform();
-        await sleep(500);
+        // Over the pinned row (now first) and off it again: its leave hides the card the pin click opened.
+        const top = await d.findElement(By.css('.trow .c-league'));
+        await d.actions().move({ origin: top }).pause(300).move({ x: 800, y: 300, origin: 'viewport' }).perform();
+        await sleep(1000);
         await screenshotScreen('widget-and-main');
         await d.switchTo().window(widget);
+
+        // ---- 📌 flips always-on-top of its own window ------------------------------------------
+        const topButton = 'button[title="窗口置顶"]';
+        assertEqual(await v.text(topButton), '📌', 'on top at first');
+        await d.findElement(By.css(topButton)).click();
+        await waitFor(async () => (await v.text(topButton)) === '📍', { what: 'on-top off' });
+        await d.findElement(By.css(topButton)).click();
+        await waitFor(async () => (await v.text(topButton)) === '📌', { what: 'on-top on' });
+        const topCalls = (await v.run('return window.__rec.cmds'))
+          .filter((c) => c.cmd === 'window:set_always_on_top')
+          .map((c) => c.args);
+        assertEqual(topCalls, [{ alwaysOnTop: false }, { alwaysOnTop: true }], 'always-on-top commands');
 
         // ---- a row click selects the match in the main window ----------------------------
         const other = (await widgetRows(v)).find((r) => r.id !== target && ids.includes(r.id)).id;
@@ -173,6 +196,15 @@ export const scenarios = [
         assertEqual(await v.count('.trow.active'), 1, 'one selected row');
 
         // ---- the main window closes: the widget takes over -----------------------------------
+        await d.switchTo().window(widget);
+        const mirrored = await v.run('return window.__rec');
+        assert(mirrored.ticks.length >= 2, `ticks while mirroring: ${mirrored.ticks.length}`);
+        assertEqual(
+          mirrored.cmds.filter((c) => c.cmd === 'api_request').map((c) => c.args.path),
+          [],
+          'no requests of its own while the main window ticks',
+        );
+        await d.switchTo().window(main);
         const closed = await invokeIn(d, 'window:close', {});
         assert(closed.ok, `close main: ${closed.error}`);
         await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { what: 'main closed' });
@@ -192,8 +224,9 @@ export const scenarios = [
         const rec = await v.run('return window.__rec');
         const lastTick = Math.max(...rec.ticks);
         assert(badges.has('主窗实时'), 'mirroring until the ticks went stale');
-        assert(tookOver - closedAt <= 31000, `took over ${tookOver - closedAt} ms after the close`);
-        assert(tookOver - lastTick >= 25000 && tookOver - lastTick <= 31000, `took over ${tookOver - lastTick} ms after the last tick`);
+        // 25–30 s after the last tick, plus the polling slack of this loop.
+        assert(tookOver - closedAt <= 32000, `took over ${tookOver - closedAt} ms after the close`);
+        assert(tookOver - lastTick >= 25000 && tookOver - lastTick <= 32000, `took over ${tookOver - lastTick} ms after the last tick`);
         const alerted = await waitFor(
           async () => {
             const r = await v.run('return window.__rec');
@@ -206,6 +239,9 @@ export const scenarios = [
           assertEqual(alerted.spoken.length, 1, 'one announcement');
           assert(alerted.spoken[0].startsWith('进球！客队') && alerted.spoken[0].endsWith(`比分 ${h0 + 1} 比 ${a0 + 1}`), alerted.spoken[0]);
         }
+        const own = alerted.cmds.filter((c) => c.cmd === 'api_request' && c.at >= closedAt).map((c) => c.args.path);
+        assert(own.includes('/matches?status=IN_PLAY&pageSize=100'), `own in-play load: ${JSON.stringify(own)}`);
+        assert(own.some((p) => /^\/matches\/[^/]+\/odds\?scope=all$/.test(p)), `own odds loads: ${JSON.stringify(own)}`);
         const row = (await widgetRows(v)).find((x) => x.id === target);
         assertEqual([row.score, row.flash, row.pinned], [`${h0 + 1} : ${a0 + 1}`, true, true], 'widget row after its own load');
         await v.screenshot('widget-self-refresh');
