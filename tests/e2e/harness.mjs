@@ -138,6 +138,20 @@ function processTree(rootPid) {
   return [...found].map((pid) => ({ pid, name: name.get(pid) }));
 }
 
+/** Processes whose environment holds `entry` ("NAME=value"). */
+export function pidsWithEnv(entry) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(entry)) found.push(Number(pid));
+    } catch {
+      // gone or not ours
+    }
+  }
+  return found;
+}
+
 /** Viewer processes running on a data directory (found through /proc). */
 export function viewersOn(dataHome) {
   const found = [];
@@ -271,6 +285,8 @@ export async function openSession(opts = {}) {
     exitFile,
     /** Calls a host command or shell operation from the page: {ok, value} or {ok:false, error}. */
     invoke: (cmd, args = {}) => invokeIn(driver, cmd, args),
+    /** What the viewer (and WebKitWebDriver) printed so far. */
+    output: () => driverProc.output,
     /** Runs a script in the page and returns its result. */
     run: (script, ...args) => driver.executeScript(script, ...args),
     screenshot: async (name) => {
@@ -292,15 +308,17 @@ export async function openSession(opts = {}) {
         // the viewer may already be gone (restart scenarios)
       }
       await stop(driverProc);
-      for (const v of viewersOn(dataHome)) {
-        for (const pid of [v.pid, ...descendantPids(v.pid)]) {
-          try {
-            process.kill(pid, 'SIGKILL');
-          } catch {
-            // already ended
-          }
+      // Everything this session started carries its private folder in the
+      // environment: the viewer, its web and network processes, handlers.
+      const ours = () => pidsWithEnv(`XDG_CACHE_HOME=${cacheHome}`);
+      for (const pid of ours()) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already ended
         }
       }
+      await waitFor(() => ours().length === 0, { timeout: 5000, what: 'session processes ended' }).catch(() => null);
       if (demo) await stop(demo.child);
       // Web processes may still be finishing writes to the cache.
       fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -356,6 +374,11 @@ export async function withSession(opts, fn) {
   const s = await openSession(opts);
   try {
     return await fn(s);
+  } catch (err) {
+    // The viewer's own output (console lines, log:write) helps with the why.
+    const tail = s.output().slice(-3000).trim();
+    if (tail && err instanceof Error) err.message += `\n--- viewer output (last lines) ---\n${tail}`;
+    throw err;
   } finally {
     await s.close();
   }

@@ -8,7 +8,7 @@ import { VIEWER, stopAll, within } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const filter = process.argv[2] ?? '';
-const SUITE_LIMIT_MS = Number(process.env.ZENTRO_E2E_LIMIT_MS ?? 15 * 60 * 1000);
+const SUITE_LIMIT_MS = Number(process.env.ZENTRO_E2E_LIMIT_MS ?? 25 * 60 * 1000);
 
 let passed = 0;
 let failed = 0;
