@@ -1,9 +1,10 @@
 // Widget open/close cycles against the web process's memory, in the real
 // window with the demo service: the widget window shares the main window's web
 // process, so whatever a closed widget leaves behind stays there.
-//   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs [--cycles 50] [--block 10]
-// Two kinds of cycle, in alternating blocks on the same viewer:
+//   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs [--cycles 50] [--block 10] [--kinds plain,widget]
+// Kinds of cycle, in alternating blocks on the same viewer:
 //   widget  open the widget from the top bar, wait for its rows, close it with ✕
+//   widget-main  the same, closed from the main window (no pointer event in the widget)
 //   plain   the same window label opened on a script-free page of the same origin
 //           (the document's style sheet) and closed again: what WebKit itself
 //           keeps per opened and closed view
@@ -11,8 +12,7 @@
 // the summed growth per kind, and its per-cycle figure.
 import fs from 'node:fs';
 import { By } from 'selenium-webdriver';
-import { invokeIn } from '../../tests/e2e/harness.mjs';
-import { VIEWER, sleep, startDemo, stop, stopAll, waitFor } from '../../tests/e2e/harness.mjs';
+import { VIEWER, invokeIn, sleep, startDemo, stop, stopAll, waitFor } from '../../tests/e2e/harness.mjs';
 import { livePricedRows, login, makeHome, openViewer, removeHome } from '../../tests/e2e/viewer-session.mjs';
 
 const arg = (name, def) => {
@@ -21,6 +21,8 @@ const arg = (name, def) => {
 };
 const CYCLES = arg('cycles', 50);
 const BLOCK = arg('block', 10);
+// widget: closed with ✕; widget-main: closed from the main window (no pointer event in the widget)
+const KINDS = (process.argv.includes('--kinds') ? process.argv[process.argv.indexOf('--kinds') + 1] : 'plain,widget').split(',');
 const WIDGET_BUTTON = 'button[title="独立小窗 · 实时比分"]';
 
 function viewerPid(dataHome) {
@@ -59,7 +61,7 @@ function memory(pid) {
   return { rss: kb('Rss') / 1024, pss: kb('Pss') / 1024 };
 }
 
-async function widgetCycle(v, main) {
+async function widgetCycle(v, main, closeFromMain = false) {
   const d = v.driver;
   await v.click(WIDGET_BUTTON);
   const handle = await waitFor(async () => (await d.getAllWindowHandles()).find((h) => h !== main), {
@@ -68,9 +70,15 @@ async function widgetCycle(v, main) {
   });
   await d.switchTo().window(handle);
   await waitFor(() => v.count('.widget-row'), { timeout: 15000, what: 'widget rows' });
-  // The window goes away under the click: WebDriver may report it as gone.
-  await d.findElement(By.css('button[title="关闭"]')).click().catch(() => null);
-  await d.switchTo().window(main);
+  if (closeFromMain) {
+    await d.switchTo().window(main);
+    const closed = await invokeIn(d, 'window:close', { label: 'widget' });
+    if (!closed.ok) throw new Error(`window:close: ${closed.error}`);
+  } else {
+    // The window goes away under the click: WebDriver may report it as gone.
+    await d.findElement(By.css('button[title="关闭"]')).click().catch(() => null);
+    await d.switchTo().window(main);
+  }
   await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { timeout: 10000, what: 'widget closed' });
 }
 
@@ -112,18 +120,19 @@ async function main() {
     }
     await sleep(3000);
     const first = memory(pid);
-    const growth = { widget: { rss: 0, pss: 0, n: 0, ms: 0 }, plain: { rss: 0, pss: 0, n: 0, ms: 0 } };
+    const growth = Object.fromEntries(KINDS.map((k) => [k, { rss: 0, pss: 0, n: 0, ms: 0 }]));
     const f = (x) => x.toFixed(1).padStart(8);
     console.log(`web process ${pid}; blocks of ${BLOCK}, ${CYCLES} cycles per kind`);
     console.log('block            RSS MiB  PSS MiB   ΔRSS    ΔPSS    s');
     console.log(`start           ${f(first.rss)} ${f(first.pss)}`);
     for (let done = 0; done < CYCLES; done += BLOCK) {
-      for (const kind of done % (2 * BLOCK) === 0 ? ['plain', 'widget'] : ['widget', 'plain']) {
+      // Alternating order, so neither kind always runs on the warmer process.
+      for (const kind of (done / BLOCK) % 2 === 0 ? KINDS : [...KINDS].reverse()) {
         const before = memory(pid);
         const t0 = Date.now();
         for (let i = 0; i < Math.min(BLOCK, CYCLES - done); i++) {
-          if (kind === 'widget') await widgetCycle(v, main);
-          else await plainCycle(v, main, plainUrl);
+          if (kind === 'plain') await plainCycle(v, main, plainUrl);
+          else await widgetCycle(v, main, kind === 'widget-main');
         }
         const ms = Date.now() - t0;
         await sleep(2000);
@@ -146,7 +155,8 @@ async function main() {
         `${kind.padEnd(7)} ${g.n} cycles: ΔRSS ${g.rss.toFixed(1)} MiB (${((g.rss * 1024) / g.n).toFixed(0)} KiB/cycle), ΔPSS ${g.pss.toFixed(1)} MiB (${((g.pss * 1024) / g.n).toFixed(0)} KiB/cycle), ${(g.ms / g.n).toFixed(0)} ms/cycle`,
       );
     }
-    console.log(`ratio widget/plain ΔRSS per cycle: ${(growth.widget.rss / growth.plain.rss).toFixed(2)}`);
+    for (const k of KINDS.filter((x) => x !== 'plain' && growth.plain))
+      console.log(`ratio ${k}/plain ΔRSS per cycle: ${(growth[k].rss / growth.plain.rss).toFixed(2)}`);
   } finally {
     if (v) await v.close();
     await stop(demo.child);

@@ -73,9 +73,6 @@ const widgetRows = (v) =>
     score: r.querySelector('.score').textContent.trim(), clock: r.querySelector('.clock').textContent.trim(),
     odds: r.querySelector('.odds') ? r.querySelector('.odds').textContent.trim() : null }));`);
 
-const mainScore = (v, id) =>
-  v.run("const e = document.querySelector(`.trow[data-id='${arguments[0]}'] .c-score`); return e && e.textContent.trim();", id);
-
 /** Both windows as the X server shows them (the whole screen). */
 async function screenshotScreen(name) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
