@@ -51,7 +51,13 @@ export function startFeedProxy({ upstream, port = 0, inflate = {} }) {
     const size = Number(url.searchParams.get('pageSize') ?? 100);
     const page = Number(url.searchParams.get('pageNum') ?? 1);
     res.writeHead(200, { 'content-type': 'application/json' });
-    res.end(JSON.stringify({ code: 0, message: 'ok', data: { records: all.slice((page - 1) * size, page * size), total: all.length } }));
+    res.end(
+      JSON.stringify({
+        code: 0,
+        message: 'ok',
+        data: { records: all.slice((page - 1) * size, page * size), total: all.length },
+      }),
+    );
   }
 
   const server = http.createServer((req, res) => {
@@ -112,7 +118,11 @@ export function startFeedProxy({ upstream, port = 0, inflate = {} }) {
       const e = ((elapsed.get(id) ?? 46) % 90) + 1;
       elapsed.set(id, e);
       // score null keeps the match's score: the bench measures updates, not goal alerts
-      return { matchId: id, channel: 'live', data: { matchId: id, status: 'IN_PLAY', statusShort: '2H', elapsed: e, score: null } };
+      return {
+        matchId: id,
+        channel: 'live',
+        data: { matchId: id, status: 'IN_PLAY', statusShort: '2H', elapsed: e, score: null },
+      };
     }
     const p = Math.max(1.5, Math.min(2.3, (price.get(id) ?? 1.9) + (Math.random() - 0.5) * 0.1));
     price.set(id, p);
@@ -123,7 +133,13 @@ export function startFeedProxy({ upstream, port = 0, inflate = {} }) {
     return {
       matchId: id,
       channel: 'odds',
-      data: { matchId: id, market: 'Asian Handicap', bookmaker: 'Crown', odds: JSON.stringify(items), capturedAt: new Date().toISOString() },
+      data: {
+        matchId: id,
+        market: 'Asian Handicap',
+        bookmaker: 'Crown',
+        odds: JSON.stringify(items),
+        capturedAt: new Date().toISOString(),
+      },
     };
   }
 

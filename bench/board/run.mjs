@@ -94,11 +94,29 @@ function summarise(name, r) {
 async function main() {
   await startX();
   const port = await freePort();
-  const demo = start(DEMO, ['--port', String(port), '--seed', '7', '--db', ':memory:', '--matches', String(MATCHES), '--rate-limit', '0']);
-  await waitFor(() => fetch(`http://127.0.0.1:${port}/api/prognova/matches?status=NS&pageSize=1`).then(() => true, () => false), {
-    timeout: 30000,
-    what: 'demo service',
-  });
+  const demo = start(DEMO, [
+    '--port',
+    String(port),
+    '--seed',
+    '7',
+    '--db',
+    ':memory:',
+    '--matches',
+    String(MATCHES),
+    '--rate-limit',
+    '0',
+  ]);
+  await waitFor(
+    () =>
+      fetch(`http://127.0.0.1:${port}/api/prognova/matches?status=NS&pageSize=1`).then(
+        () => true,
+        () => false,
+      ),
+    {
+      timeout: 30000,
+      what: 'demo service',
+    },
+  );
   const proxy = await startFeedProxy({
     upstream: `http://127.0.0.1:${port}/api/prognova`,
     inflate: { IN_PLAY: 600, NS: 600 },
@@ -108,11 +126,18 @@ async function main() {
   try {
     await v.run(INSTRUMENT);
     await login(v);
-    if (process.env.BENCH_CSS) await v.run("const st=document.createElement('style'); st.textContent=arguments[0]; document.head.appendChild(st);", process.env.BENCH_CSS);
-    const rows = await waitFor(async () => {
-      const n = Number(await v.run("return document.querySelector('.match-table')?.dataset.count ?? 0"));
-      return n >= 1000 ? n : null;
-    }, { timeout: 60000, what: 'a full board' });
+    if (process.env.BENCH_CSS)
+      await v.run(
+        "const st=document.createElement('style'); st.textContent=arguments[0]; document.head.appendChild(st);",
+        process.env.BENCH_CSS,
+      );
+    const rows = await waitFor(
+      async () => {
+        const n = Number(await v.run("return document.querySelector('.match-table')?.dataset.count ?? 0"));
+        return n >= 1000 ? n : null;
+      },
+      { timeout: 60000, what: 'a full board' },
+    );
     // Every in-play match of the unfiltered board is on the feed.
     const inPlay = await waitFor(() => (proxy.subscribed() >= 600 ? proxy.subscribed() : null), {
       timeout: 30000,
@@ -145,7 +170,10 @@ async function main() {
       busy,
     };
     const out = process.env.BENCH_CSS ? 'results-experiment.json' : 'results.json';
-    fs.writeFileSync(path.join(here, out), JSON.stringify({ ...result, css: process.env.BENCH_CSS ?? null }, null, 2) + '\n');
+    fs.writeFileSync(
+      path.join(here, out),
+      JSON.stringify({ ...result, css: process.env.BENCH_CSS ?? null }, null, 2) + '\n',
+    );
     console.table([idle, busy]);
     console.log(`rows ${rows}, in play ${inPlay}, subscribed ${result.subscribed}`);
   } finally {

@@ -62,7 +62,10 @@ describe('MatchTable', () => {
 
   it('renders the cells of a row and the row classes', () => {
     const odds = shallowReactive(new Map([['a', summary('1.95', NOW - 12 * 60_000)]]));
-    const w = mountTable([match('a'), match('b', { status: 'NS', score: null, elapsed: null, jingcaiNumber: null })], odds);
+    const w = mountTable(
+      [match('a'), match('b', { status: 'NS', score: null, elapsed: null, jingcaiNumber: null })],
+      odds,
+    );
     const rows = w.findAll('.trow');
     expect(rows[0].classes()).toEqual(expect.arrayContaining(['trow', 'active', 'flash-goal']));
     expect(rows[1].classes()).toContain('pinned');
@@ -113,10 +116,31 @@ describe('MatchTable', () => {
 
   it('shows the hover card after 250 ms, and none when the head-to-head load fails', async () => {
     loaders.loadH2h.mockResolvedValue([
-      { id: 1, matchKickoffTime: '2024-03-15T19:00:00', homeTeamName: 'Red', awayTeamName: 'Blue', homeScore: 2, awayScore: 1, winner: 'HOME', referenceTeamIsHome: true },
-      { id: 2, matchKickoffTime: '2023-10-01T19:00:00', homeTeamName: 'Blue', awayTeamName: 'Red', homeScore: null, awayScore: null },
+      {
+        id: 1,
+        matchKickoffTime: '2024-03-15T19:00:00',
+        homeTeamName: 'Red',
+        awayTeamName: 'Blue',
+        homeScore: 2,
+        awayScore: 1,
+        winner: 'HOME',
+        referenceTeamIsHome: true,
+      },
+      {
+        id: 2,
+        matchKickoffTime: '2023-10-01T19:00:00',
+        homeTeamName: 'Blue',
+        awayTeamName: 'Red',
+        homeScore: null,
+        awayScore: null,
+      },
     ]);
-    loaders.loadOpeningPrices.mockResolvedValue({ ah: { line: -0.25, label: '-0.25', a: '1.88', b: '2.00' }, ou: null, htAh: null, htOu: null });
+    loaders.loadOpeningPrices.mockResolvedValue({
+      ah: { line: -0.25, label: '-0.25', a: '1.88', b: '2.00' },
+      ou: null,
+      htAh: null,
+      htOu: null,
+    });
     loaders.loadMatchExtra.mockRejectedValue(new Error('down'));
     const odds = shallowReactive(new Map([['a', summary('1.95')]]));
     const w = mountTable([match('a')], odds);
@@ -131,7 +155,15 @@ describe('MatchTable', () => {
     expect(card.findAll('.hc-h2h')).toHaveLength(2);
     expect(card.find('.hc-summary').text()).toBe('胜 100.0% · 平 0.0% · 负 0.0% · 大球 100.0% · 单 100.0%');
     expect(card.findAll('.hc-prices span').map((x) => x.text())).toEqual([
-      '亚盘', '开 1.88 -0.25 2.00', '即 1.95 -0.5 1.90', '大小', '开 —', '即 1.85 2.5 1.95', '中场', '—', '—',
+      '亚盘',
+      '开 1.88 -0.25 2.00',
+      '即 1.95 -0.5 1.90',
+      '大小',
+      '开 —',
+      '即 1.85 2.5 1.95',
+      '中场',
+      '—',
+      '—',
     ]);
     // no events at all: the first-half corner line is left out
     expect(card.findAll('.hc-half span').map((x) => x.text())).toEqual(['半场', '1-0']);

@@ -13,7 +13,12 @@ import {
   saveBoardCache,
 } from './board';
 
-const rec = (id: string, status: string, kickoffTime = '2026-12-14T12:00:00', extra: Partial<MatchRecord> = {}): MatchRecord => ({
+const rec = (
+  id: string,
+  status: string,
+  kickoffTime = '2026-12-14T12:00:00',
+  extra: Partial<MatchRecord> = {},
+): MatchRecord => ({
   id,
   status,
   kickoffTime,
@@ -43,7 +48,10 @@ describe('orderMatches', () => {
     const a = rec('1', 'IN_PLAY');
     const dup = rec('1', 'NS');
     const out = joinLists([a], [rec('2', 'NS'), dup]);
-    expect(out.map((m) => [m.id, m.status])).toEqual([['1', 'IN_PLAY'], ['2', 'NS']]);
+    expect(out.map((m) => [m.id, m.status])).toEqual([
+      ['1', 'IN_PLAY'],
+      ['2', 'NS'],
+    ]);
   });
 });
 
@@ -55,7 +63,9 @@ describe('fetchPages', () => {
       const page = Number(/pageNum=(\d+)/.exec(path)![1]);
       if (page === failOn) throw new Error('page failed');
       const start = (page - 1) * 100;
-      const records = Array.from({ length: Math.max(0, Math.min(100, count - start)) }, (_, i) => rec(String(start + i), 'IN_PLAY'));
+      const records = Array.from({ length: Math.max(0, Math.min(100, count - start)) }, (_, i) =>
+        rec(String(start + i), 'IN_PLAY'),
+      );
       return total === undefined ? { records } : { records, total };
     });
     return { api, paths };
@@ -76,7 +86,10 @@ describe('fetchPages', () => {
   });
 
   it('uses "?" when the path has no query, skips repeated ids, and fails as a whole', async () => {
-    const api = vi.fn(async (_m: string, _p: string, _o?: unknown) => ({ records: [rec('1', 'NS'), rec('1', 'NS'), rec('2', 'NS')], total: 2 }));
+    const api = vi.fn(async (_m: string, _p: string, _o?: unknown) => ({
+      records: [rec('1', 'NS'), rec('1', 'NS'), rec('2', 'NS')],
+      total: 2,
+    }));
     const out = await fetchPages(api, '/matches', null);
     expect(api.mock.calls[0][1]).toBe('/matches?pageSize=100&pageNum=1');
     expect(out.map((m) => m.id)).toEqual(['1', '2']);
@@ -105,7 +118,10 @@ describe('polling rotation', () => {
     [0, 7, [], 0],
     [5, 3, [0, 1, 2, 3, 4], 3],
   ])('with %d matches and cursor %d takes all', (n, cursor, taken, next) => {
-    const s = pollSelection(Array.from({ length: n }, (_, i) => i), cursor);
+    const s = pollSelection(
+      Array.from({ length: n }, (_, i) => i),
+      cursor,
+    );
     expect(s).toEqual({ taken, cursor: next });
   });
 });
@@ -118,9 +134,23 @@ describe('desiredLiveIds', () => {
   const byId = new Map([a, b, c, d].map((m) => [m.id, m]));
   it.each([
     { name: 'idle wants nothing', idle: true, sel: a, pins: ['c'], visible: [a, d], out: [] },
-    { name: 'selected, pins, then visible, without repeats', idle: false, sel: d, pins: ['c', 'b', 'x'], visible: [a, b, d, c], out: ['d', 'c', 'a'] },
+    {
+      name: 'selected, pins, then visible, without repeats',
+      idle: false,
+      sel: d,
+      pins: ['c', 'b', 'x'],
+      visible: [a, b, d, c],
+      out: ['d', 'c', 'a'],
+    },
     { name: 'a not-started selection is not subscribed', idle: false, sel: b, pins: [], visible: [b], out: [] },
-    { name: 'pinned in-play match hidden by filters is kept', idle: false, sel: null, pins: ['c'], visible: [a], out: ['c', 'a'] },
+    {
+      name: 'pinned in-play match hidden by filters is kept',
+      idle: false,
+      sel: null,
+      pins: ['c'],
+      visible: [a],
+      out: ['c', 'a'],
+    },
   ])('$name', ({ idle, sel, pins, visible, out }) => {
     expect(computeDesiredLiveIds(idle, sel, pins, byId, visible)).toEqual(out);
   });
@@ -128,9 +158,16 @@ describe('desiredLiveIds', () => {
 
 describe('tick payload', () => {
   it('holds pinned and in-play matches in reduced form, pinned first, with their summaries', () => {
-    const odds = new Map<string, MainOddsSummary>([['l', { ah: null, ou: null, at: 5 }], ['n', { ah: null, ou: null }]]);
+    const odds = new Map<string, MainOddsSummary>([
+      ['l', { ah: null, ou: null, at: 5 }],
+      ['n', { ah: null, ou: null }],
+    ]);
     const list = [
-      rec('l', 'IN_PLAY', '2026-12-14T10:00:00', { elapsed: 33, score: '{"fulltime":{"home":1,"away":0}}', homeTeamNameI18n: '主' }),
+      rec('l', 'IN_PLAY', '2026-12-14T10:00:00', {
+        elapsed: 33,
+        score: '{"fulltime":{"home":1,"away":0}}',
+        homeTeamNameI18n: '主',
+      }),
       rec('n', 'NS', '2026-12-14T18:00:00', { statusShort: 'NS', leagueNameI18n: 'x' }),
       rec('q', 'NS'),
       rec('f', 'FINISHED', '2026-12-14T06:00:00'),
@@ -139,8 +176,16 @@ describe('tick payload', () => {
     expect(p.ts).toBe(1234);
     expect(p.matches.map((m) => m.id)).toEqual(['f', 'n', 'l']);
     expect(p.matches[2]).toEqual({
-      id: 'l', homeTeamName: 'Hl', awayTeamName: 'Al', homeTeamNameI18n: '主', awayTeamNameI18n: null,
-      status: 'IN_PLAY', statusShort: undefined, elapsed: 33, score: '{"fulltime":{"home":1,"away":0}}', kickoffTime: '2026-12-14T10:00:00',
+      id: 'l',
+      homeTeamName: 'Hl',
+      awayTeamName: 'Al',
+      homeTeamNameI18n: '主',
+      awayTeamNameI18n: null,
+      status: 'IN_PLAY',
+      statusShort: undefined,
+      elapsed: 33,
+      score: '{"fulltime":{"home":1,"away":0}}',
+      kickoffTime: '2026-12-14T10:00:00',
     });
     expect(Object.keys(p.odds).sort()).toEqual(['l', 'n']);
   });
@@ -174,7 +219,9 @@ describe('board cache', () => {
   }
   it('writes the first 120 records and restores them with no clock while younger than 10 min', () => {
     const s = mem();
-    const list = Array.from({ length: 130 }, (_, i) => rec(String(i), 'IN_PLAY', '2026-12-14T10:00:00', { elapsed: 50 }));
+    const list = Array.from({ length: 130 }, (_, i) =>
+      rec(String(i), 'IN_PLAY', '2026-12-14T10:00:00', { elapsed: 50 }),
+    );
     saveBoardCache(s, list, 1_000_000);
     const restored = restoreBoardCache(s, 1_000_000 + 599_999)!;
     expect(restored).toHaveLength(120);

@@ -65,7 +65,11 @@ export function orderMatches<T extends Pick<MatchRecord, 'status' | 'kickoffTime
   return keyed.map((x) => x.m);
 }
 
-export type ApiFn = (method: string, path: string, opts?: { token?: string | null; fresh?: boolean }) => Promise<unknown>;
+export type ApiFn = (
+  method: string,
+  path: string,
+  opts?: { token?: string | null; fresh?: boolean },
+) => Promise<unknown>;
 
 /** Reads up to six pages of 100 and at most `max` records; any failed page fails the fetch. */
 export async function fetchPages(
@@ -199,7 +203,13 @@ export function buildTickPayload(
 }
 
 /** One 15 s idle check: the new idle flag. Pins keep the board awake. */
-export function idleStep(idle: boolean, pinCount: number, now: number, lastActivityAt: number, idleAfterMs = IDLE_AFTER_MS): boolean {
+export function idleStep(
+  idle: boolean,
+  pinCount: number,
+  now: number,
+  lastActivityAt: number,
+  idleAfterMs = IDLE_AFTER_MS,
+): boolean {
   if (pinCount > 0) return false;
   if (!idle && now - lastActivityAt > idleAfterMs) return true;
   return idle;
@@ -211,7 +221,11 @@ export function liveStatusLabel(liveConnected: boolean, pollingAlive: boolean): 
   return { text: '实时连接中…', on: false };
 }
 
-export function saveBoardCache(storage: Pick<Storage, 'setItem'> | null, list: readonly MatchRecord[], now: number): void {
+export function saveBoardCache(
+  storage: Pick<Storage, 'setItem'> | null,
+  list: readonly MatchRecord[],
+  now: number,
+): void {
   try {
     storage?.setItem(BOARD_CACHE_KEY, JSON.stringify({ ts: now, matches: list.slice(0, BOARD_CACHE_SIZE) }));
   } catch {
@@ -248,7 +262,9 @@ export async function runWorkers(tasks: ReadonlyArray<() => Promise<void>>, n = 
   await Promise.all(Array.from({ length: Math.min(n, tasks.length) }, worker));
 }
 
-export function teamNames(m: Pick<MatchRecord, 'homeTeamName' | 'homeTeamNameI18n' | 'awayTeamName' | 'awayTeamNameI18n'>): {
+export function teamNames(
+  m: Pick<MatchRecord, 'homeTeamName' | 'homeTeamNameI18n' | 'awayTeamName' | 'awayTeamNameI18n'>,
+): {
   home: string;
   away: string;
 } {

@@ -49,7 +49,10 @@ function fakeService() {
             bookmakers: [
               {
                 bookmaker: 'Crown',
-                odds: JSON.stringify([{ value: 'Home -0.5', odd: '1.95' }, { value: 'Away +0.5', odd: '1.90' }]),
+                odds: JSON.stringify([
+                  { value: 'Home -0.5', odd: '1.95' },
+                  { value: 'Away +0.5', odd: '1.90' },
+                ]),
                 capturedAt: '2026-12-14T10:00:00',
               },
             ],
@@ -164,10 +167,18 @@ describe('BoardController', () => {
     await settle();
     t.live().setConnected(true);
     const ticksBefore = t.events('live://tick').length;
-    t.live().handlers.onMessage('1', { matchId: '1', status: 'IN_PLAY', statusShort: '2H', elapsed: 63, score: { fulltime: { home: 1, away: 0 } } });
+    t.live().handlers.onMessage('1', {
+      matchId: '1',
+      status: 'IN_PLAY',
+      statusShort: '2H',
+      elapsed: 63,
+      score: { fulltime: { home: 1, away: 0 } },
+    });
     expect(t.board.state.list[0].elapsed).toBe(63);
     expect(t.board.goalIds.has('1')).toBe(true);
-    expect(t.board.state.toasts).toMatchObject([{ matchId: '1', side: 'home', home: 1, away: 0, homeName: '主1', awayName: '客1', elapsed: 63 }]);
+    expect(t.board.state.toasts).toMatchObject([
+      { matchId: '1', side: 'home', home: 1, away: 0, homeName: '主1', awayName: '客1', elapsed: 63 },
+    ]);
     expect(t.alert).toHaveBeenCalledWith(
       expect.objectContaining({ type: 'goal', matchId: '1', side: 'home' }),
       expect.objectContaining({ role: 'main', mainAlive: true, teamName: '主1' }),

@@ -186,7 +186,9 @@ export class BoardController {
       toasts: [],
     }) as BoardState;
     const s = this.state;
-    this.visible = this.scope.run(() => computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)))!;
+    this.visible = this.scope.run(() =>
+      computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
+    )!;
     this.pinSet = this.scope.run(() => computed(() => new Set(s.pinnedIds)))!;
     this.byId = this.scope.run(() => computed(() => new Map(s.list.map((m) => [m.id, m]))))!;
     this.desiredLiveIds = this.scope.run(() =>
@@ -394,7 +396,8 @@ export class BoardController {
         if (this.disposed) return;
         try {
           const stats = await this.deps.api('GET', `/matches/${id}/live-stats`, { token });
-          if (!this.disposed && stats && typeof stats === 'object') this.liveStats.set(id, stats as Record<string, unknown>);
+          if (!this.disposed && stats && typeof stats === 'object')
+            this.liveStats.set(id, stats as Record<string, unknown>);
         } catch {
           /* stats are optional */
         }

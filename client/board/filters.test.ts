@@ -37,8 +37,18 @@ describe('visible list', () => {
     { name: '北单', f: { lotteryFilter: 'bd' }, pins: [], ids: ['b', 'c'] },
     { name: 'Crown opening, unknown entries hidden', f: { bookmakerFilter: 'Crown' }, pins: [], ids: ['a'] },
     { name: '365 opening', f: { bookmakerFilter: 'Bet365' }, pins: [], ids: ['a', 'b'] },
-    { name: 'pins float first in pin-list order of the board', f: {}, pins: ['e', 'c'], ids: ['c', 'e', 'a', 'b', 'd'] },
-    { name: 'a pinned match of another competition is hidden', f: { statusTab: 'live', leagueFilter: '英超' }, pins: ['c'], ids: ['a'] },
+    {
+      name: 'pins float first in pin-list order of the board',
+      f: {},
+      pins: ['e', 'c'],
+      ids: ['c', 'e', 'a', 'b', 'd'],
+    },
+    {
+      name: 'a pinned match of another competition is hidden',
+      f: { statusTab: 'live', leagueFilter: '英超' },
+      pins: ['c'],
+      ids: ['a'],
+    },
     { name: 'a competition that left the list gives nothing', f: { leagueFilter: '法甲' }, pins: [], ids: [] },
   ])('$name', ({ f, pins, ids }) => {
     const state = { ...base, ...f } as FilterState;
@@ -73,8 +83,23 @@ describe('pins', () => {
   });
 
   it('survives a storage that throws', () => {
-    expect(readPins({ getItem: () => { throw new Error('x'); } })).toEqual([]);
-    expect(() => writePins({ setItem: () => { throw new Error('full'); } }, ['1'])).not.toThrow();
+    expect(
+      readPins({
+        getItem: () => {
+          throw new Error('x');
+        },
+      }),
+    ).toEqual([]);
+    expect(() =>
+      writePins(
+        {
+          setItem: () => {
+            throw new Error('full');
+          },
+        },
+        ['1'],
+      ),
+    ).not.toThrow();
   });
 
   it('unpinning and pinning again moves the id to the end', () => {
@@ -100,7 +125,14 @@ describe('opening-bookmaker loader', () => {
         fetched.push(id);
         onFetch(id);
         if (fail.has(id)) throw new Error('down');
-        return { markets: [{ market: 'Asian Handicap', bookmakers: [{ bookmaker: 'Crown' }, { bookmaker: 'Bet365' }, { bookmaker: 'Crown' }] }] };
+        return {
+          markets: [
+            {
+              market: 'Asian Handicap',
+              bookmakers: [{ bookmaker: 'Crown' }, { bookmaker: 'Bet365' }, { bookmaker: 'Crown' }],
+            },
+          ],
+        };
       },
       store: (id, b) => store.set(id, b),
     });

@@ -19,15 +19,44 @@ import {
   type ScoredMatch,
 } from './goals';
 
-const score = (home: number | null, away: number | null) => JSON.stringify({ fulltime: { home, away }, halftime: { home: 0, away: 0 } });
-const m = (id: string, s: string | null, status = 'IN_PLAY', elapsed: number | null = 50): ScoredMatch => ({ id, score: s, status, elapsed });
+const score = (home: number | null, away: number | null) =>
+  JSON.stringify({ fulltime: { home, away }, halftime: { home: 0, away: 0 } });
+const m = (id: string, s: string | null, status = 'IN_PLAY', elapsed: number | null = 50): ScoredMatch => ({
+  id,
+  score: s,
+  status,
+  elapsed,
+});
 
 describe('detectGoals', () => {
-  const cases: Array<{ name: string; before: string | null; after: string | null; sides: string[]; totals?: [number, number] }> = [
-    { name: '0-0 to 2-0 gives two home goals at 2:0', before: score(0, 0), after: score(2, 0), sides: ['home', 'home'], totals: [2, 0] },
-    { name: '0-0 to 1-1 gives home then away at 1:1', before: score(0, 0), after: score(1, 1), sides: ['home', 'away'], totals: [1, 1] },
+  const cases: Array<{
+    name: string;
+    before: string | null;
+    after: string | null;
+    sides: string[];
+    totals?: [number, number];
+  }> = [
+    {
+      name: '0-0 to 2-0 gives two home goals at 2:0',
+      before: score(0, 0),
+      after: score(2, 0),
+      sides: ['home', 'home'],
+      totals: [2, 0],
+    },
+    {
+      name: '0-0 to 1-1 gives home then away at 1:1',
+      before: score(0, 0),
+      after: score(1, 1),
+      sides: ['home', 'away'],
+      totals: [1, 1],
+    },
     { name: 'a correction 1-0 to 0-0 gives nothing', before: score(1, 0), after: score(0, 0), sides: [] },
-    { name: 'no fulltime pair gives nothing', before: score(1, 0), after: JSON.stringify({ home: 2, away: 0 }), sides: [] },
+    {
+      name: 'no fulltime pair gives nothing',
+      before: score(1, 0),
+      after: JSON.stringify({ home: 2, away: 0 }),
+      sides: [],
+    },
     { name: 'unreadable score gives nothing', before: score(1, 0), after: 'nope', sides: [] },
     { name: 'null value in the pair gives nothing', before: score(0, 0), after: score(1, null), sides: [] },
   ];
@@ -71,8 +100,14 @@ describe('goal sentence and settings', () => {
   });
 
   it.each([
-    [{ sound: 'yes', scope: 'everything' }, { sound: true, voice: false, scope: 'pinned' }],
-    [{ sound: false, voice: true, scope: 'all' }, { sound: false, voice: true, scope: 'all' }],
+    [
+      { sound: 'yes', scope: 'everything' },
+      { sound: true, voice: false, scope: 'pinned' },
+    ],
+    [
+      { sound: false, voice: true, scope: 'all' },
+      { sound: false, voice: true, scope: 'all' },
+    ],
     [null, { sound: true, voice: false, scope: 'pinned' }],
     [[true], { sound: true, voice: false, scope: 'pinned' }],
     ['text', { sound: true, voice: false, scope: 'pinned' }],
@@ -82,13 +117,20 @@ describe('goal sentence and settings', () => {
 
   it('reads defaults from broken storage and round-trips a saved record', () => {
     const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    };
     store.set('aa-goal-alert', '{broken');
     expect(loadAlertSettings(storage)).toEqual({ sound: true, voice: false, scope: 'pinned' });
     saveAlertSettings({ sound: false, voice: true, scope: 'all', extra: 1 }, storage);
     expect(JSON.parse(store.get('aa-goal-alert')!)).toEqual({ sound: false, voice: true, scope: 'all' });
     expect(loadAlertSettings(storage)).toEqual({ sound: false, voice: true, scope: 'all' });
-    const throwing = { getItem: () => { throw new Error('denied'); } };
+    const throwing = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+    };
     expect(loadAlertSettings(throwing)).toEqual({ sound: true, voice: false, scope: 'pinned' });
   });
 
@@ -103,26 +145,71 @@ describe('goal sentence and settings', () => {
 describe('raiseGoalAlert', () => {
   const goal: GoalEvent = { type: 'goal', matchId: '7', side: 'home', home: 2, away: 1, elapsed: 60 };
   const cases = [
-    { name: 'main, scope all, sound only', role: 'main', alive: true, pins: [], s: { sound: true, voice: false, scope: 'all' }, out: { played: true, spoke: false } },
-    { name: 'main, scope pinned, not pinned', role: 'main', alive: true, pins: ['8'], s: { sound: true, voice: true, scope: 'pinned' }, out: { played: false, spoke: false } },
-    { name: 'main, scope pinned, pinned, both', role: 'main', alive: true, pins: ['7'], s: { sound: true, voice: true, scope: 'pinned' }, out: { played: true, spoke: true } },
-    { name: 'widget while main alive stays quiet', role: 'widget', alive: true, pins: ['7'], s: { sound: true, voice: true, scope: 'all' }, out: { played: false, spoke: false } },
-    { name: 'widget after main went quiet', role: 'widget', alive: false, pins: [], s: { sound: false, voice: true, scope: 'all' }, out: { played: false, spoke: true } },
+    {
+      name: 'main, scope all, sound only',
+      role: 'main',
+      alive: true,
+      pins: [],
+      s: { sound: true, voice: false, scope: 'all' },
+      out: { played: true, spoke: false },
+    },
+    {
+      name: 'main, scope pinned, not pinned',
+      role: 'main',
+      alive: true,
+      pins: ['8'],
+      s: { sound: true, voice: true, scope: 'pinned' },
+      out: { played: false, spoke: false },
+    },
+    {
+      name: 'main, scope pinned, pinned, both',
+      role: 'main',
+      alive: true,
+      pins: ['7'],
+      s: { sound: true, voice: true, scope: 'pinned' },
+      out: { played: true, spoke: true },
+    },
+    {
+      name: 'widget while main alive stays quiet',
+      role: 'widget',
+      alive: true,
+      pins: ['7'],
+      s: { sound: true, voice: true, scope: 'all' },
+      out: { played: false, spoke: false },
+    },
+    {
+      name: 'widget after main went quiet',
+      role: 'widget',
+      alive: false,
+      pins: [],
+      s: { sound: false, voice: true, scope: 'all' },
+      out: { played: false, spoke: true },
+    },
   ] as const;
   it.each(cases)('$name', ({ role, alive, pins, s, out }) => {
     const whistle = vi.fn(() => true);
     const speak = vi.fn(() => true);
-    const r = raiseGoalAlert(goal, { role, mainAlive: alive, pinnedIds: pins, teamName: '红队', settings: { ...s } }, { playWhistle: whistle, speakGoal: speak });
+    const r = raiseGoalAlert(
+      goal,
+      { role, mainAlive: alive, pinnedIds: pins, teamName: '红队', settings: { ...s } },
+      { playWhistle: whistle, speakGoal: speak },
+    );
     expect(r).toEqual(out);
     expect(whistle).toHaveBeenCalledTimes(out.played ? 1 : 0);
     if (out.spoke) expect(speak).toHaveBeenCalledWith('进球！主队 红队，比分 2 比 1');
   });
 
   it('a failing voice does not stop the whistle', () => {
-    const r = raiseGoalAlert(goal, { role: 'main', mainAlive: true, pinnedIds: [], settings: { sound: true, voice: true, scope: 'all' } }, {
-      playWhistle: () => true,
-      speakGoal: () => { throw new Error('no voice'); },
-    });
+    const r = raiseGoalAlert(
+      goal,
+      { role: 'main', mainAlive: true, pinnedIds: [], settings: { sound: true, voice: true, scope: 'all' } },
+      {
+        playWhistle: () => true,
+        speakGoal: () => {
+          throw new Error('no voice');
+        },
+      },
+    );
     expect(r).toEqual({ played: true, spoke: false });
   });
 });
@@ -141,10 +228,20 @@ describe('audio', () => {
       currentTime: 10,
       destination: {},
       resume: vi.fn(async () => undefined),
-      createOscillator: () => ({ type: '', frequency: param('freq'), connect: () => undefined, start: (t: number) => calls.push(`start@${t.toFixed(2)}`), stop: (t: number) => calls.push(`stop@${t.toFixed(2)}`) }),
+      createOscillator: () => ({
+        type: '',
+        frequency: param('freq'),
+        connect: () => undefined,
+        start: (t: number) => calls.push(`start@${t.toFixed(2)}`),
+        stop: (t: number) => calls.push(`stop@${t.toFixed(2)}`),
+      }),
       createGain: () => ({ gain: param('gain'), connect: () => undefined }),
     };
-    class Ctor { constructor() { return ctx; } }
+    class Ctor {
+      constructor() {
+        return ctx;
+      }
+    }
     return { calls, ctx, host: { AudioContext: Ctor as unknown as new () => AudioContext } };
   }
 
@@ -152,8 +249,18 @@ describe('audio', () => {
     const { calls, host } = fakeAudio();
     expect(playWhistle(host)).toBe(true);
     expect(calls).toEqual([
-      'freq.set 2093@10.00', 'gain.set 0.0001@10.00', 'gain.ramp 0.3@10.02', 'gain.ramp 0.0001@10.11', 'start@10.00', 'stop@10.14',
-      'freq.set 2637@10.14', 'gain.set 0.0001@10.14', 'gain.ramp 0.3@10.16', 'gain.ramp 0.0001@10.30', 'start@10.14', 'stop@10.33',
+      'freq.set 2093@10.00',
+      'gain.set 0.0001@10.00',
+      'gain.ramp 0.3@10.02',
+      'gain.ramp 0.0001@10.11',
+      'start@10.00',
+      'stop@10.14',
+      'freq.set 2637@10.14',
+      'gain.set 0.0001@10.14',
+      'gain.ramp 0.3@10.16',
+      'gain.ramp 0.0001@10.30',
+      'start@10.14',
+      'stop@10.33',
     ]);
   });
 
@@ -161,7 +268,9 @@ describe('audio', () => {
     expect(playWhistle({})).toBe(false);
     resetAudioForTests();
     const { ctx, host } = fakeAudio();
-    ctx.createOscillator = () => { throw new Error('boom'); };
+    ctx.createOscillator = () => {
+      throw new Error('boom');
+    };
     expect(playWhistle(host)).toBe(false);
   });
 
@@ -178,8 +287,17 @@ describe('audio', () => {
 
   it('speaks in zh-CN at rate 1.05, and reports missing speech', () => {
     const spoken: Array<{ text: string; lang: string; rate: number }> = [];
-    class U { lang = ''; rate = 1; constructor(public text: string) {} }
-    const host = { speechSynthesis: { speak: (u: U) => spoken.push({ text: u.text, lang: u.lang, rate: u.rate }) } as unknown as SpeechSynthesis, SpeechSynthesisUtterance: U as unknown as typeof SpeechSynthesisUtterance };
+    class U {
+      lang = '';
+      rate = 1;
+      constructor(public text: string) {}
+    }
+    const host = {
+      speechSynthesis: {
+        speak: (u: U) => spoken.push({ text: u.text, lang: u.lang, rate: u.rate }),
+      } as unknown as SpeechSynthesis,
+      SpeechSynthesisUtterance: U as unknown as typeof SpeechSynthesisUtterance,
+    };
     expect(speakGoal('进球！', host)).toBe(true);
     expect(spoken).toEqual([{ text: '进球！', lang: 'zh-CN', rate: 1.05 }]);
     expect(speakGoal('x', {})).toBe(false);
@@ -189,7 +307,17 @@ describe('audio', () => {
 describe('toasts and the in-view rule', () => {
   it('keeps the last five toasts', () => {
     let list: GoalToast[] = [];
-    for (let k = 1; k <= 6; k++) list = pushToast(list, { key: k, matchId: 'm', side: 'home', home: k, away: 0, homeName: '', awayName: '', elapsed: null });
+    for (let k = 1; k <= 6; k++)
+      list = pushToast(list, {
+        key: k,
+        matchId: 'm',
+        side: 'home',
+        home: k,
+        away: 0,
+        homeName: '',
+        awayName: '',
+        elapsed: null,
+      });
     expect(list.map((t) => t.key)).toEqual([2, 3, 4, 5, 6]);
   });
 
@@ -198,7 +326,14 @@ describe('toasts and the in-view rule', () => {
     { name: 'filter active, hidden and unpinned', filter: true, pins: [], visible: ['a'], id: 'x', out: false },
     { name: 'filter active, pinned but hidden', filter: true, pins: ['x'], visible: ['a'], id: 'x', out: true },
     { name: 'pin present, visible match', filter: false, pins: ['p'], visible: ['x'], id: 'x', out: true },
-    { name: 'pin present, match neither pinned nor visible', filter: false, pins: ['p'], visible: ['a'], id: 'x', out: false },
+    {
+      name: 'pin present, match neither pinned nor visible',
+      filter: false,
+      pins: ['p'],
+      visible: ['a'],
+      id: 'x',
+      out: false,
+    },
   ])('$name', ({ filter, pins, visible, id, out }) => {
     expect(isInView(id, filter, new Set(pins), new Set(visible))).toBe(out);
   });

@@ -138,12 +138,14 @@ export function isTickStale(lastTick: number | null | undefined, now: number): b
 
 export function goalSentence(side: 'home' | 'away', home: number, away: number, teamName?: string | null): string {
   const word = side === 'home' ? '主队' : '客队';
-  return teamName
-    ? `进球！${word} ${teamName}，比分 ${home} 比 ${away}`
-    : `进球！${word}得分，比分 ${home} 比 ${away}`;
+  return teamName ? `进球！${word} ${teamName}，比分 ${home} 比 ${away}` : `进球！${word}得分，比分 ${home} 比 ${away}`;
 }
 
-export const DEFAULT_ALERT_SETTINGS: Readonly<AlertSettings> = Object.freeze({ sound: true, voice: false, scope: 'pinned' });
+export const DEFAULT_ALERT_SETTINGS: Readonly<AlertSettings> = Object.freeze({
+  sound: true,
+  voice: false,
+  scope: 'pinned',
+});
 
 export function normalizeAlertSettings(value: unknown): AlertSettings {
   const d = { ...DEFAULT_ALERT_SETTINGS };

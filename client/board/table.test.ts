@@ -59,8 +59,14 @@ describe('score cell', () => {
 describe('corners and cards', () => {
   it.each([
     [null, null],
-    [{ homeCorners: 5, awayCorners: 2, homeYellowCards: 1 }, { corners: '5-2', yellow: '1-0', red: null }],
-    [{ awayCorners: 3, homeRedCards: 0, awayRedCards: 1 }, { corners: '--3', yellow: '0-0', red: '0-1' }],
+    [
+      { homeCorners: 5, awayCorners: 2, homeYellowCards: 1 },
+      { corners: '5-2', yellow: '1-0', red: null },
+    ],
+    [
+      { awayCorners: 3, homeRedCards: 0, awayRedCards: 1 },
+      { corners: '--3', yellow: '0-0', red: '0-1' },
+    ],
   ])('%j', (stats, out) => {
     expect(cornerCardLines(stats)).toEqual(out);
   });
@@ -92,7 +98,12 @@ describe('price flashes', () => {
     { name: 'handicap price falls → down', old: priceSignature(s('1.95')), next: s('1.90'), out: 'down' },
     { name: 'handicap price rises → up', old: priceSignature(s('1.90')), next: s('1.95'), out: 'up' },
     { name: 'handicap disappears → up', old: priceSignature(s('1.95')), next: s(null), out: 'up' },
-    { name: 'only over/under changes → up', old: priceSignature(s('1.95')), next: s('1.95', '-0.5', '2.00'), out: 'up' },
+    {
+      name: 'only over/under changes → up',
+      old: priceSignature(s('1.95')),
+      next: s('1.95', '-0.5', '2.00'),
+      out: 'up',
+    },
     { name: 'handicap appears from empty → up', old: priceSignature(s(null)), next: s('1.80'), out: 'up' },
   ])('$name', ({ old, next, out }) => {
     expect(flashFor(old, next)).toBe(out);
@@ -143,7 +154,9 @@ describe('hover card', () => {
 
   it('possession block lists only present stats', () => {
     expect(possessionBlock({ homeShots: 3 })).toBeNull();
-    expect(possessionBlock({ homePossession: 58, awayPossession: 42, homeShots: 7, homeAttacks: 40, awayAttacks: 31 })).toEqual({
+    expect(
+      possessionBlock({ homePossession: 58, awayPossession: 42, homeShots: 7, homeAttacks: 40, awayAttacks: 31 }),
+    ).toEqual({
       home: 58,
       text: '58% / 42%',
       extras: ['射 7--', '攻 40-31'],

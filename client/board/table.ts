@@ -133,12 +133,7 @@ export function flashFor(oldSig: string | undefined, next: MainOdds | null | und
 
 export const CARD_WIDTH = 440;
 
-export function hoverCardPosition(
-  px: number,
-  py: number,
-  winW: number,
-  winH: number,
-): { x: number; y: number } {
+export function hoverCardPosition(px: number, py: number, winW: number, winH: number): { x: number; y: number } {
   return { x: Math.min(px + 12, winW - 460), y: Math.min(py + 12, winH - 320) };
 }
 

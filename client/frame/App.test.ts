@@ -35,20 +35,38 @@ const fake = vi.hoisted(() => {
         handlers.set(name, fn);
         return () => undefined;
       },
-      windows: { exists: vi.fn(async () => false), setFocus: vi.fn(async () => undefined), create: vi.fn(async () => undefined) },
+      windows: {
+        exists: vi.fn(async () => false),
+        setFocus: vi.fn(async () => undefined),
+        create: vi.fn(async () => undefined),
+      },
     },
   };
 });
 vi.mock('../core/session', () => fake.session);
 vi.mock('../host', () => fake.host);
-vi.mock('./updater', () => ({ initUpdater: vi.fn(), subscribe: vi.fn(), dismiss: vi.fn(), downloadAndInstall: vi.fn() }));
+vi.mock('./updater', () => ({
+  initUpdater: vi.fn(),
+  subscribe: vi.fn(),
+  dismiss: vi.fn(),
+  downloadAndInstall: vi.fn(),
+}));
 vi.mock('../board/BoardView.vue', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
-  return { default: dc({ props: ['selectId'], setup: (p) => () => hh('div', { class: 'stub-board' }, String(p.selectId ?? '')) }) };
+  return {
+    default: dc({
+      props: ['selectId'],
+      setup: (p) => () => hh('div', { class: 'stub-board' }, String(p.selectId ?? '')),
+    }),
+  };
 });
 vi.mock('./SettingsView.vue', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { default: dc({ setup: () => () => hh('div', { class: 'stub-settings' }) }) };
+});
+vi.mock('../commerce', async () => {
+  const { defineComponent: dc, h: hh } = await import('vue');
+  return { OrdersPanel: dc({ setup: () => () => hh('div', { class: 'stub-orders' }) }) };
 });
 vi.mock('./WidgetView.vue', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
@@ -85,6 +103,9 @@ describe('App', () => {
     await flushPromises();
     expect(w.findAll('.nav button').map((b) => b.text())).toEqual(['看盘', '订单', '设置']);
     expect(w.find('.acct-name').text()).toBe('demo');
+    await w.findAll('.nav button')[1].trigger('click');
+    expect(w.find('.stub-orders').exists()).toBe(true);
+    expect(w.find('.stub-board').exists()).toBe(false);
     await w.findAll('.nav button')[2].trigger('click');
     expect(w.find('.stub-settings').exists()).toBe(true);
     expect(w.findAll('.nav button')[2].classes()).toContain('primary');
@@ -113,7 +134,9 @@ describe('App', () => {
     fake.host.windows.create.mockRejectedValueOnce('label exists');
     const w = mount(App);
     await flushPromises();
-    expect(fake.host.windows.create).toHaveBeenCalledWith(expect.objectContaining({ label: 'widget', url: 'index.html?view=widget', y: 96 }));
+    expect(fake.host.windows.create).toHaveBeenCalledWith(
+      expect.objectContaining({ label: 'widget', url: 'index.html?view=widget', y: 96 }),
+    );
     expect(w.find('.widget-error').text()).toBe('小组件创建失败：label exists');
   });
 });

@@ -86,7 +86,12 @@ describe('LoginView', () => {
     await w.find('form').trigger('submit');
     await flushPromises();
     expect(session.register).toHaveBeenCalledWith({
-      username: 'alice', nickname: 'alice', email: 'a@b.cn', password: 'secret1', birthDate: '1990-05-06', residenceRegion: 'MO',
+      username: 'alice',
+      nickname: 'alice',
+      email: 'a@b.cn',
+      password: 'secret1',
+      birthDate: '1990-05-06',
+      residenceRegion: 'MO',
     });
     expect(session.uploadAvatar).toHaveBeenCalledTimes(1);
     expect(frameNotice.value).toBe('头像上传失败：文件过大');

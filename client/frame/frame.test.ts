@@ -14,8 +14,17 @@ describe('widget window', () => {
 
   it('has the fixed settings', () => {
     expect(widgetWindowOptions(1920)).toEqual({
-      label: 'widget', url: 'index.html?view=widget', title: '小组件 · 实时比分', width: 380, height: 480,
-      minWidth: 300, minHeight: 240, x: 1524, y: 96, alwaysOnTop: true, resizable: true,
+      label: 'widget',
+      url: 'index.html?view=widget',
+      title: '小组件 · 实时比分',
+      width: 380,
+      height: 480,
+      minWidth: 300,
+      minHeight: 240,
+      x: 1524,
+      y: 96,
+      alwaysOnTop: true,
+      resizable: true,
     });
   });
 
@@ -86,7 +95,21 @@ describe('login form rules', () => {
 
   it('trims fields, falls back to the user name for a blank nickname and keeps the password', () => {
     expect(
-      registrationBody({ username: ' alice ', nickname: '   ', email: ' a@b.cn ', password: ' pw 123 ', birthDate: '1990-01-02', region: 'HK' }),
-    ).toEqual({ username: 'alice', nickname: 'alice', email: 'a@b.cn', password: ' pw 123 ', birthDate: '1990-01-02', residenceRegion: 'HK' });
+      registrationBody({
+        username: ' alice ',
+        nickname: '   ',
+        email: ' a@b.cn ',
+        password: ' pw 123 ',
+        birthDate: '1990-01-02',
+        region: 'HK',
+      }),
+    ).toEqual({
+      username: 'alice',
+      nickname: 'alice',
+      email: 'a@b.cn',
+      password: ' pw 123 ',
+      birthDate: '1990-01-02',
+      residenceRegion: 'HK',
+    });
   });
 });

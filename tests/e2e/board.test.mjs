@@ -175,11 +175,18 @@ export const scenarios = [
         await waitFor(async () => (await v.run("return document.querySelector('.trow').dataset.id")) === last, {
           what: 'pinned row first',
         });
-        assertEqual(await v.run("return localStorage.getItem('aa-pinned-matches')"), JSON.stringify([last]), 'stored pins');
+        assertEqual(
+          await v.run("return localStorage.getItem('aa-pinned-matches')"),
+          JSON.stringify([last]),
+          'stored pins',
+        );
         await v.close();
         v = await open();
         // The session comes back from the credential store, the pin from local storage.
-        await waitFor(async () => (await v.text('.acct-name')) === 'demo', { timeout: 20000, what: 'session restored' });
+        await waitFor(async () => (await v.text('.acct-name')) === 'demo', {
+          timeout: 20000,
+          what: 'session restored',
+        });
         await waitFor(
           async () => (await v.run("const r = document.querySelector('.trow'); return r && r.dataset.id")) === last,
           { timeout: 30000, what: 'pinned row first after restart' },
@@ -233,7 +240,11 @@ export const scenarios = [
         await livePricedRows(v, 1);
         // No input from here on: the 15 s check sets the pause once 2 s have passed.
         await waitFor(() => v.text('.idle-banner'), { timeout: 25000, interval: 250, what: 'idle banner' });
-        assertEqual(await v.text('.idle-banner'), '长时间未操作，已暂停自动刷新 · 点击此处或按任意键恢复', 'banner text');
+        assertEqual(
+          await v.text('.idle-banner'),
+          '长时间未操作，已暂停自动刷新 · 点击此处或按任意键恢复',
+          'banner text',
+        );
         await v.screenshot('idle');
         await v.driver.actions().sendKeys(Key.SHIFT).perform();
         await waitFor(async () => (await v.count('.idle-banner')) === 0, { timeout: 5000, what: 'banner gone' });
@@ -242,5 +253,3 @@ export const scenarios = [
       }),
   },
 ];
-
-

@@ -56,7 +56,10 @@ export async function openViewer(home, demo) {
     driver,
     run: (script, ...args) => driver.executeScript(script, ...args),
     text: (css) =>
-      driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', css),
+      driver.executeScript(
+        'const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;',
+        css,
+      ),
     count: (css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css),
     click: (css) => driver.findElement(By.css(css)).click(),
     /**
@@ -95,11 +98,11 @@ export async function openViewer(home, demo) {
   return v;
 }
 
-
 /** Waits until start-up is over; logs out a session left in the keyring by an earlier run. */
 export async function toLoginView(v) {
   const state = await waitFor(
-    () => v.run("return document.querySelector('.acct-name') ? 'in' : document.querySelector('.card h2') ? 'out' : null"),
+    () =>
+      v.run("return document.querySelector('.acct-name') ? 'in' : document.querySelector('.card h2') ? 'out' : null"),
     { timeout: 20000, what: 'start-up finished' },
   );
   if (state === 'in') await v.click('.acct button:last-child');
@@ -136,4 +139,3 @@ export async function livePricedRows(v, min = 1) {
     { timeout: 30000, what: 'in-play rows with prices' },
   );
 }
-
