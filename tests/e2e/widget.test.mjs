@@ -1,7 +1,9 @@
 // The score widget window in the real viewer against the demo service: it
 // mirrors the main board (pins first), a row click selects the match in the
-// main window, it takes over refreshing and goal alerts once the main window
-// is gone, and its own close button keeps it closed at the next start.
+// main window, it takes over while the main window shows another page and
+// hands back to the board's next tick, takes over refreshing and goal alerts
+// once the main window is gone, and its own close button keeps it closed at
+// the next start.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -73,6 +75,29 @@ const widgetRows = (v) =>
     score: r.querySelector('.score').textContent.trim(), clock: r.querySelector('.clock').textContent.trim(),
     odds: r.querySelector('.odds') ? r.querySelector('.odds').textContent.trim() : null }));`);
 
+/**
+ * Polls the widget's badge until it reads "自刷新"; checks that it read "主窗实时"
+ * before and that the take-over came 25–30 s after the last tick (plus the slack
+ * of this polling). Returns the take-over time.
+ */
+async function awaitTakeOver(v) {
+  const badges = new Set();
+  await waitFor(
+    async () => {
+      const badge = await v.text('.widget .badge');
+      badges.add(badge);
+      return badge === '自刷新';
+    },
+    { timeout: 35000, interval: 250, what: '"自刷新" after the ticks stopped' },
+  );
+  const tookOver = Date.now();
+  const { ticks } = await v.run('return window.__rec');
+  const sinceTick = tookOver - Math.max(...ticks);
+  assert(badges.has('主窗实时'), 'mirroring until the ticks went stale');
+  assert(sinceTick >= 25000 && sinceTick <= 32000, `took over ${sinceTick} ms after the last tick`);
+  return tookOver;
+}
+
 /** Both windows as the X server shows them (the whole screen). */
 async function screenshotScreen(name) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
@@ -85,7 +110,7 @@ async function screenshotScreen(name) {
 
 export const scenarios = [
   {
-    name: 'mirrors the board with pins first, selects in the main window, takes over when it closes, ✕ stays closed',
+    name: 'mirrors the board with pins first, selects in main, takes over on another page and when main closes, ✕ stays closed',
     timeoutMs: 210000,
     run: async () => {
       const demo = await startDemo();
@@ -192,7 +217,6 @@ export const scenarios = [
         await waitFor(() => v.count(`.trow.active[data-id="${other}"]`), { timeout: 10000, what: 'selected in main' });
         assertEqual(await v.count('.trow.active'), 1, 'one selected row');
 
-        // ---- the main window closes: the widget takes over -----------------------------------
         await d.switchTo().window(widget);
         const mirrored = await v.run('return window.__rec');
         assert(mirrored.ticks.length >= 2, `ticks while mirroring: ${mirrored.ticks.length}`);
@@ -201,6 +225,23 @@ export const scenarios = [
           [],
           'no requests of its own while the main window ticks',
         );
+
+        // ---- another page in the main window: no ticks, the widget takes over; the board hands back ----
+        await d.switchTo().window(main);
+        await d.findElement(By.xpath("//nav[@class='nav']/button[normalize-space()='订单']")).click();
+        await d.switchTo().window(widget);
+        await awaitTakeOver(v);
+        await d.switchTo().window(main);
+        await d.findElement(By.xpath("//nav[@class='nav']/button[normalize-space()='看盘']")).click();
+        await d.switchTo().window(widget);
+        await waitFor(async () => (await v.text('.widget .badge')) === '主窗实时', {
+          timeout: 15000,
+          what: 'handed back on the board\'s next tick',
+        });
+
+        // ---- the main window closes: the widget takes over -----------------------------------
+        // Only what follows the close counts (a goal of the simulation may have sounded meanwhile).
+        await v.run('window.__rec.osc = 0; window.__rec.spoken = [];');
         await d.switchTo().window(main);
         const closed = await invokeIn(d, 'window:close', {});
         assert(closed.ok, `close main: ${closed.error}`);
@@ -209,21 +250,8 @@ export const scenarios = [
         const closedAt = Date.now();
         // Scored after the last tick: the widget's own load has to find it.
         await control(demo, 'POST', `/__test/matches/${target}/goal`, { side: 'away' });
-        const badges = new Set();
-        await waitFor(
-          async () => {
-            badges.add(await v.text('.widget .badge'));
-            return (await v.text('.widget .badge')) === '自刷新';
-          },
-          { timeout: 32000, interval: 250, what: '"自刷新" after the main window closed' },
-        );
-        const tookOver = Date.now();
-        const rec = await v.run('return window.__rec');
-        const lastTick = Math.max(...rec.ticks);
-        assert(badges.has('主窗实时'), 'mirroring until the ticks went stale');
-        // 25–30 s after the last tick, plus the polling slack of this loop.
+        const tookOver = await awaitTakeOver(v);
         assert(tookOver - closedAt <= 32000, `took over ${tookOver - closedAt} ms after the close`);
-        assert(tookOver - lastTick >= 25000 && tookOver - lastTick <= 32000, `took over ${tookOver - lastTick} ms after the last tick`);
         const alerted = await waitFor(
           async () => {
             const r = await v.run('return window.__rec');
