@@ -177,6 +177,50 @@ describe('MatchTable', () => {
     w.unmount();
   });
 
+  it('outlines event chips by team and shows the goal-timing grid', async () => {
+    loaders.loadH2h.mockResolvedValue([]);
+    loaders.loadOpeningPrices.mockRejectedValue(new Error('down'));
+    const seg = (s: string) => ({ seg: s, scoredPct: 10, concededPct: 20 });
+    loaders.loadMatchExtra.mockResolvedValue({
+      timing: { home: ['0-15', '16-30'].map(seg), away: ['0-15', '16-30'].map(seg) },
+      events: [
+        { id: 1, minute: 12, extra: null, type: 'GOAL', teamId: 1, side: 'home' },
+        { id: 2, minute: 44, extra: 1, type: 'CORNER', teamId: 2, side: 'away' },
+      ],
+      stats: null,
+    });
+    const w = mountTable([match('a')]);
+    await w.find('.trow').trigger('mouseenter', { clientX: 10, clientY: 10 });
+    await vi.advanceTimersByTimeAsync(250);
+    await flushPromises();
+    const chips = w.findAll('.hover-card .hc-chip');
+    expect(chips.map((c) => [c.text(), c.classes()[1]])).toEqual([
+      ["12' 进球", 'hc-chip-home'],
+      ["44+1' 角球", 'hc-chip-away'],
+    ]);
+    expect(w.find('.hover-card').text()).toContain('无历史对阵记录');
+    expect(w.findAll('.hc-timing span').map((x) => x.text())).toEqual([
+      '时段',
+      '0-15',
+      '16-30',
+      '主进',
+      '10%',
+      '10%',
+      '主失',
+      '20%',
+      '20%',
+      '客进',
+      '10%',
+      '10%',
+      '客失',
+      '20%',
+      '20%',
+    ]);
+    // the first-half corner count comes from the events
+    expect(w.findAll('.hc-half span').map((x) => x.text())).toEqual(['半场', '1-0', '角 0-1']);
+    w.unmount();
+  });
+
   it('shows the empty text without matches', () => {
     const w = mountTable([]);
     expect(w.find('.empty').text()).toBe('暂无比赛');

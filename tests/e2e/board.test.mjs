@@ -210,6 +210,7 @@ export const scenarios = [
           timeout: 20000,
           what: 'feed connected',
         });
+        await v.screenshot('board-selected');
         const seen = [];
         await control(demo, 'POST', '/__test/feed/drop');
         await waitFor(
