@@ -350,7 +350,9 @@ json intel_json(const World& w, const Match& m) {
   const auto& sq = r.chance(0.5) ? h : a;
   add("INJURY", sq.name_zh + " 后防球员 " + sq.squad[static_cast<size_t>(r.range(3, 10))].name + " 伤缺，预计缺席本场。");
   add("LINEUP", h.name_zh + " 预计沿用 " + h.formation + " 阵型，主帅 " + h.coach + "。");
-  if (r.chance(0.6)) add("NEWS", a.name_zh + " 客场连续作战，赛程密集，体能或受影响。");
+  static const char* news[] = {" 客场连续作战，赛程密集，体能或受影响。", " 主帅赛前表示全队状态良好，将全力争胜。",
+                               " 本周训练有主力缺席合练，首发存疑。", " 近期客场表现不佳，更衣室传出不和消息。"};
+  add("NEWS", (r.chance(0.5) ? a : h).name_zh + news[r.range(0, 3)]);
   if (r.chance(0.3)) add("WEATHER", "比赛当地有小雨，场地湿滑。");
   return items;
 }

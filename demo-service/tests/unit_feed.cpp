@@ -1,0 +1,86 @@
+// Feed registry and rate limiter.
+#include <gtest/gtest.h>
+
+#include "feed_hub.hpp"
+#include "rate_limit.hpp"
+
+namespace {
+
+struct Sink : ds::FeedSink {
+  ds::FeedHub* hub = nullptr;
+  std::vector<std::string> got;
+  bool dropped = false;
+  size_t drop_after = SIZE_MAX;
+  void deliver(const std::shared_ptr<const std::string>& m) override {
+    got.push_back(*m);
+    if (got.size() >= drop_after) drop();
+  }
+  void drop() override {
+    dropped = true;
+    hub->detach(this);
+  }
+};
+
+TEST(FeedHub, DeliversOnlyToSubscribersAndForgetsDetachedSinks) {
+  ds::FeedHub hub;
+  Sink a, b;
+  a.hub = b.hub = &hub;
+  hub.attach(&a);
+  hub.attach(&b);
+  EXPECT_EQ(hub.subscribe(&a, {"1", "2", "2", ""}), (std::vector<std::string>{"1", "2"}));
+  hub.subscribe(&b, {"2"});
+  auto msg = std::make_shared<const std::string>("m");
+  hub.publish("1", msg);
+  hub.publish("2", msg);
+  hub.publish("3", msg);
+  EXPECT_EQ(a.got.size(), 2u);
+  EXPECT_EQ(b.got.size(), 1u);
+  hub.unsubscribe(&a, {"2"});
+  hub.publish("2", msg);
+  EXPECT_EQ(a.got.size(), 2u);
+  EXPECT_EQ(b.got.size(), 2u);
+  hub.detach(&b);
+  EXPECT_FALSE(hub.has("2"));
+  EXPECT_EQ(hub.subscriptions(), 1u);
+  EXPECT_EQ(hub.connections(), 1u);
+}
+
+TEST(FeedHub, CapsSubscriptionsPerSocketAndSurvivesDropDuringPublish) {
+  ds::FeedHub hub;
+  Sink a, b;
+  a.hub = b.hub = &hub;
+  hub.attach(&a);
+  hub.attach(&b);
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < ds::FeedHub::kMaxIdsPerSocket + 10; ++i) ids.push_back(std::to_string(i));
+  EXPECT_EQ(hub.subscribe(&a, ids).size(), ds::FeedHub::kMaxIdsPerSocket);
+  hub.subscribe(&b, {"7"});
+  a.drop_after = 1;  // a drops itself while the message is being delivered
+  hub.publish("7", std::make_shared<const std::string>("x"));
+  EXPECT_TRUE(a.dropped);
+  EXPECT_EQ(b.got.size(), 1u);
+  EXPECT_EQ(hub.subscriptions(), 1u);
+  hub.drop_all();
+  EXPECT_TRUE(b.dropped);
+  EXPECT_EQ(hub.connections(), 0u);
+}
+
+TEST(RateLimiter, RefillsOverTimeAndNamesTheWait) {
+  ds::RateLimiter rl(60);  // one per second, burst of 60
+  int64_t t = 1'000'000;
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(rl.take("k", t), 0) << i;
+  EXPECT_EQ(rl.take("k", t), 1);
+  EXPECT_EQ(rl.take("other", t), 0);  // keys are independent
+  EXPECT_EQ(rl.take("k", t + 1000), 0);
+  EXPECT_EQ(rl.take("k", t + 1000), 1);
+  ds::RateLimiter slow(2);  // one per 30 s
+  slow.take("k", t);
+  slow.take("k", t);
+  EXPECT_EQ(slow.take("k", t), 30);
+  EXPECT_EQ(ds::RateLimiter(0).take("k", t), 0);  // off
+  // Idle callers are forgotten.
+  rl.take("k", t + 10 * 60'000);
+  EXPECT_EQ(rl.size(), 1u);
+}
+
+}  // namespace
