@@ -12,6 +12,7 @@ import {
   restoreBoardCache,
   saveBoardCache,
 } from './board';
+import { automationIdleMs } from './automation';
 
 const rec = (
   id: string,
@@ -231,5 +232,17 @@ describe('board cache', () => {
 
   it.each(['{bad', '{"ts":1,"matches":[]}', '{"ts":"1","matches":[{"id":"1"}]}', '[]'])('ignores %s', (raw) => {
     expect(restoreBoardCache({ getItem: () => raw }, 2)).toBeNull();
+  });
+});
+
+describe('test-build idle override', () => {
+  it.each([
+    { name: 'automation build with a value', info: { automation: true }, stored: '2000', out: 2000 },
+    { name: 'release build ignores the value', info: { automation: false }, stored: '2000', out: null },
+    { name: 'host without the field', info: { name: 'ZENTROVIA' }, stored: '2000', out: null },
+    { name: 'nothing stored', info: { automation: true }, stored: null, out: null },
+    { name: 'not a positive number', info: { automation: true }, stored: '-5', out: null },
+  ])('$name', ({ info, stored, out }) => {
+    expect(automationIdleMs(info, { getItem: () => stored })).toBe(out);
   });
 });
