@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Feed benchmark: how many concurrent feed clients and delivered messages per second the demo
+# service sustains on this machine, with the delivery delay percentiles. Loopback only; each
+# step is bounded (at most ~40 s). Usage: bench/feed/run.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${1:-build/bench}
+[ -f "$BUILD/CMakeCache.txt" ] || cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" --target zentrovia-demo-service zentrovia-feed-bench -j2 >/dev/null
+SVC="$BUILD/demo-service/zentrovia-demo-service"
+CLI="$BUILD/demo-service/zentrovia-feed-bench"
+ulimit -n 20000 2>/dev/null || true
+
+LOG=$(mktemp)
+"$SVC" --port 0 --test-controls --rate-limit 0 --matches 40 >"$LOG" 2>&1 &
+PID=$!
+trap 'kill $PID 2>/dev/null; wait $PID 2>/dev/null; rm -f "$LOG"' EXIT
+for _ in $(seq 50); do grep -q "listening" "$LOG" && break; sleep 0.1; done
+PORT=$(grep -o 'http://127.0.0.1:[0-9]*' "$LOG" | head -1 | sed 's/.*://')
+TOKEN=$(curl -s -X POST "http://127.0.0.1:$PORT/api/prognova/auth/login" -H 'Content-Type: application/json' \
+  -d '{"account":"demo","password":"demo12345"}' | sed 's/.*"accessToken":"\([^"]*\)".*/\1/')
+
+echo "# $(nproc) cores, $(date -u +%FT%TZ), messages at 200/s for 5 s to every client"
+echo "clients connected  expected delivered   deliv/s   p50 ms   p99 ms   max ms dropped"
+for N in ${CLIENTS:-100 500 1000 2000 4000}; do
+  "$CLI" "$PORT" "$TOKEN" "$N" 1000 5000
+done
+echo "# 20000 messages at 20000/s (one per 50 µs) to 100 clients"
+"$CLI" "$PORT" "$TOKEN" 100 20000 50
