@@ -87,7 +87,7 @@ export const scenarios = [
     name: 'register with an avatar, land on the board with in-play prices and a hover card',
     timeoutMs: 150000,
     run: () =>
-      withBoard(async (open) => {
+      withBoard(async (open, demo) => {
         const v = await open();
         await toLoginView(v);
         await v.screenshot('login');
@@ -117,6 +117,16 @@ export const scenarios = [
         assertEqual(outcome, `${user}@example.com`, 'logged in as the e-mail address');
         await sleep(1500);
         assertEqual(await v.count('.frame-notice'), 0, 'no avatar upload failure shown');
+        // The service holds the avatar of the new account.
+        const auth = await fetch(`${demo.apiBase}/auth/login`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({ account: `${user}@example.com`, password: 'secret123' }),
+        }).then((r) => r.json());
+        const me = await fetch(`${demo.apiBase}/users/me`, {
+          headers: { authorization: `Bearer ${auth.data.accessToken}` },
+        }).then((r) => r.json());
+        assertEqual([me.data.nickname, typeof me.data.avatarUrl], ['测试用户', 'string'], 'profile with avatar');
         assertEqual(
           await v.run("return [...document.querySelectorAll('.nav button')].map((b) => b.textContent.trim())"),
           ['看盘', '订单', '设置'],
