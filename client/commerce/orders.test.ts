@@ -48,6 +48,12 @@ describe('refund offered', () => {
     ['an EXECUTING application', open, [{ refundNo: 'R1', status: 'EXECUTING' }], false],
     ['only a FAILED application', open, [{ refundNo: 'R1', status: 'FAILED' }], true],
     ['already refunded', { ...open, refundTime: '2026-03-01T11:00:00' }, [], false],
+    [
+      'an EXECUTED application while the order does not show its refund yet',
+      open,
+      [{ refundNo: 'R1', status: 'EXECUTED' }],
+      false,
+    ],
     ['window closed', {}, [], false],
   ])('%s', (_n, over, apps, offered) => {
     expect(o.refundOffered(order(over), apps as o.RefundApplication[], NOW)).toBe(offered);

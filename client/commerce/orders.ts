@@ -87,7 +87,10 @@ export function isOpenApplication(a: RefundApplication): boolean {
 }
 
 export function refundOffered(o: OrderRecord, apps: RefundApplication[], now = Date.now()): boolean {
-  return refundWindowOpen(o, now) && !apps.some(isOpenApplication) && !text(o.refundTime);
+  // An executed application means the order is refunded even while the order
+  // list (cached for a few seconds) does not show its refund time yet.
+  const refunded = !!text(o.refundTime) || apps.some((a) => a.status === 'EXECUTED');
+  return refundWindowOpen(o, now) && !apps.some(isOpenApplication) && !refunded;
 }
 
 /** Orders that may have applications worth loading. */
