@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { By, Key } from 'selenium-webdriver';
-import { assert, assertEqual, sleep, startDemo, stop, waitFor } from './harness.mjs';
+import { assert, assertEqual, sleep, startDemo, stop, waitFor, within } from './harness.mjs';
 import { livePricedRows, login, makeHome, openViewer, removeHome, toLoginView, type } from './viewer-session.mjs';
 
 /** Runs `fn(viewer, demo, home)` with a fresh demo service and data directory. */
@@ -23,6 +23,16 @@ async function withBoard(fn) {
   try {
     return await fn(open, demo);
   } finally {
+    // Leave no session in the shared keyring for the scenarios that follow.
+    const last = opened.at(-1);
+    if (last) {
+      await within(
+        5000,
+        last.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+          window.webkit.messageHandlers.ipc.postMessage({ cmd: 'token_clear', args: '{"account":"session"}' }).then(done, done);`),
+        'session cleared',
+      ).catch(() => undefined);
+    }
     for (const v of opened) await v.close();
     await stop(demo.child);
     removeHome(home);
