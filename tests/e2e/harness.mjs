@@ -311,6 +311,18 @@ export async function openSession(opts = {}) {
       // Everything this session started carries its private folder in the
       // environment: the viewer, its web and network processes, handlers.
       const ours = () => pidsWithEnv(`XDG_CACHE_HOME=${cacheHome}`);
+      // Give the viewer's web and network processes a moment to end on their
+      // own: the network process writes the last local-storage changes then.
+      const webkitAlive = () =>
+        ours().some((pid) => {
+          try {
+            const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8');
+            return comm.startsWith('WebKit') || comm.startsWith('zentrovia');
+          } catch {
+            return false;
+          }
+        });
+      await waitFor(() => !webkitAlive(), { timeout: 5000, what: 'viewer processes ended' }).catch(() => null);
       for (const pid of ours()) {
         try {
           process.kill(pid, 'SIGKILL');
