@@ -340,7 +340,12 @@ TEST_F(Live, ForcedGoalArrivesOnTheFeedAndUnsubStopsIt) {
 
   // Prices are captured again after the goal and pushed as odds messages.
   control("/clock/advance", {{"minutes", 2}});
-  auto odds = ws.wait_for([&](const json& m) { return m.value("channel", "") == "odds"; }, 3000);
+  auto is_odds = [&](const json& m) { return m.value("channel", "") == "odds"; };
+  auto odds = ws.wait_for(is_odds, 3000);
+  if (!odds) {  // the match may sit in a gap of in-play prices (at most 18 minutes)
+    control("/clock/advance", {{"minutes", 20}});
+    odds = ws.wait_for(is_odds, 3000);
+  }
   ASSERT_TRUE(odds.has_value());
   const json& d = (*odds)["data"];
   EXPECT_EQ(d["matchId"], id);
