@@ -37,7 +37,7 @@ if [ -n "$demo_bin" ]; then
 fi
 
 if [ "$dev" = ON ]; then
-  npx vite --port 1421 --strictPort &
+  node_modules/.bin/vite --port 1421 --strictPort &  # one process, so the cleanup ends it
   vite_pid=$!
   for _ in $(seq 1 100); do
     (exec 3<>/dev/tcp/127.0.0.1/1421) 2>/dev/null && break
