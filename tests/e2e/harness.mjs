@@ -1,7 +1,7 @@
 // End-to-end harness: a private X server, the real viewer driven through
 // WebKitWebDriver, and (when it is built) the demo service on loopback.
 // Scenarios get a fresh data directory per session. Everything is bounded in time.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -232,11 +232,22 @@ export async function startDemo() {
  * opts.wrapExit: start the viewer through a wrapper that records its exit code.
  * opts.args: command-line arguments for the viewer (it takes none of its own).
  */
+/** Removes the viewer's stored session from the Secret Service, if any. */
+export function clearStoredSession() {
+  spawnSync('secret-tool', ['clear', 'service', 'com.zentrovia.viewer.cn', 'account', 'session'], {
+    stdio: 'ignore',
+    timeout: 10000,
+  });
+}
+
 export async function openSession(opts = {}) {
   await startX();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-e2e-'));
   // opts.dataHome: reuse a data directory (kept by the caller) instead of a fresh one.
   const dataHome = opts.dataHome ?? path.join(home, 'data');
+  // The credential store is shared by the whole run: a fresh session starts
+  // logged out, whatever an earlier scenario left behind.
+  if (!opts.dataHome && !opts.keepStoredSession) clearStoredSession();
   const cacheHome = path.join(home, 'cache');
   const configHome = path.join(home, 'config');
   for (const d of [dataHome, cacheHome, configHome]) fs.mkdirSync(d, { recursive: true });
