@@ -186,20 +186,25 @@ export function buildTickPayload(
   const matches = chosen.map(({ m }) => {
     const s = mainOdds.get(m.id);
     if (s) odds[m.id] = s;
-    return {
-      id: m.id,
-      homeTeamName: m.homeTeamName,
-      awayTeamName: m.awayTeamName,
-      homeTeamNameI18n: m.homeTeamNameI18n ?? null,
-      awayTeamNameI18n: m.awayTeamNameI18n ?? null,
-      status: m.status,
-      statusShort: m.statusShort,
-      elapsed: m.elapsed ?? null,
-      score: m.score,
-      kickoffTime: m.kickoffTime,
-    };
+    return tickMatch(m);
   });
   return { matches, odds, ts: now };
+}
+
+/** The slim record the widget shows (from the tick or its own loads). */
+export function tickMatch(m: MatchRecord): TickMatch {
+  return {
+    id: String(m.id),
+    homeTeamName: m.homeTeamName,
+    awayTeamName: m.awayTeamName,
+    homeTeamNameI18n: m.homeTeamNameI18n ?? null,
+    awayTeamNameI18n: m.awayTeamNameI18n ?? null,
+    status: m.status,
+    statusShort: m.statusShort,
+    elapsed: m.elapsed ?? null,
+    score: m.score,
+    kickoffTime: m.kickoffTime,
+  };
 }
 
 /** One 15 s idle check: the new idle flag. Pins keep the board awake. */

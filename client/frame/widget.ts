@@ -1,7 +1,7 @@
 // The score widget's logic, kept free of Vue so it runs under fake timers:
 // mirroring the main window's ticks, taking over when they stop, goal handling
 // with de-duplication, row order and row texts.
-import type { TickMatch, TickPayload } from '../board/board';
+import { tickMatch, type TickMatch, type TickPayload } from '../board/board';
 import {
   detectGoals,
   isTickStale,
@@ -59,20 +59,7 @@ export function readPinned(storage: Pick<Storage, 'getItem'> | null): string[] {
   }
 }
 
-export function slim(m: MatchRecord): SlimMatch {
-  return {
-    id: String(m.id),
-    homeTeamName: m.homeTeamName,
-    awayTeamName: m.awayTeamName,
-    homeTeamNameI18n: m.homeTeamNameI18n ?? null,
-    awayTeamNameI18n: m.awayTeamNameI18n ?? null,
-    status: m.status,
-    statusShort: m.statusShort,
-    elapsed: m.elapsed ?? null,
-    score: m.score,
-    kickoffTime: m.kickoffTime,
-  };
-}
+export const slim = (m: MatchRecord): SlimMatch => tickMatch(m);
 
 export const goalKey = (g: Pick<GoalEvent, 'matchId' | 'side' | 'home' | 'away'>) =>
   `${g.matchId}:${g.side}:${g.home}:${g.away}`;
