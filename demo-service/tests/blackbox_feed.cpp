@@ -198,7 +198,9 @@ TEST_F(Live, AvatarUpload) {
   auto ok = upload("image/png", png);
   ASSERT_EQ(ok.status, 200) << ok.body;
   std::string url = ok.data()["avatarUrl"];
-  auto img = bb::request(port(), "GET", url);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port());
+  ASSERT_EQ(url.rfind(origin + "/", 0), 0u) << url;
+  auto img = bb::request(port(), "GET", url.substr(origin.size()));
   EXPECT_EQ(img.status, 200);
   EXPECT_EQ(img.headers["content-type"], "image/png");
   EXPECT_EQ(img.body, png);

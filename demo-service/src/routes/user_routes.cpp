@@ -89,7 +89,7 @@ void register_user_routes(Router& r, Services& s) {
     auto a = s.auth.account(*c.account);
     if (!a) throw ApiFailure(401, 401, "未登录或登录已过期");
     return ok({{"id", a->id}, {"username", a->username}, {"nickname", a->nickname}, {"email", a->email},
-               {"avatarUrl", a->avatar_url.empty() ? json(nullptr) : json(a->avatar_url)}});
+               {"avatarUrl", a->avatar_url.empty() ? json(nullptr) : json(s.cfg.public_base + a->avatar_url)}});
   });
   r.add("POST", u + "/me/avatar", Access::Account, [&s](Ctx& c) {
     auto parts = parse_multipart(c.req.header("content-type"), c.req.body);
@@ -101,7 +101,8 @@ void register_user_routes(Router& r, Services& s) {
     std::string mime = file->content_type == "image/jpg" ? "image/jpeg" : file->content_type;
     if ((mime != "image/jpeg" && mime != "image/png") || !looks_like(mime, file->data))
       throw ApiFailure(400, 400, "头像仅支持 JPG / PNG");
-    std::string url = s.auth.set_avatar(*c.account, mime, file->data);
+    // An absolute address: the viewer's document lives on another origin.
+    std::string url = s.cfg.public_base + s.auth.set_avatar(*c.account, mime, file->data);
     return ok({{"avatarUrl", url}});
   });
   r.add("GET", u + "/{id}/avatar", Access::Public, [&s](Ctx& c) {
