@@ -1,6 +1,7 @@
 // Rules of the simulated world: schedule, clock, scores, prices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -51,6 +52,17 @@ TEST(World, ScheduleAlwaysHasEveryPhase) {
     saw_paused |= count_status(world, "PAUSED") > 0;
   }
   EXPECT_TRUE(saw_paused);
+  // A club never plays two matches within two hours of each other.
+  std::map<int, std::vector<int64_t>> kicks;
+  for (auto* m : world.all()) {
+    kicks[m->home].push_back(m->kickoff);
+    kicks[m->away].push_back(m->kickoff);
+    EXPECT_NE(m->home, m->away);
+  }
+  for (auto& [team, ks] : kicks) {
+    std::sort(ks.begin(), ks.end());
+    for (size_t i = 1; i < ks.size(); ++i) EXPECT_GE(ks[i] - ks[i - 1], 120 * 60'000) << team;
+  }
 }
 
 TEST(World, ScoresAgreeWithEventsAndTotalsLookLikeFootball) {
