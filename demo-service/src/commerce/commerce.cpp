@@ -179,6 +179,22 @@ std::optional<MatchInfo> Commerce::match(const std::string& id) {
   return std::nullopt;
 }
 
+void Commerce::insert_prediction(const Analysis& a, const MatchInfo& m, bool ignore_existing) {
+  auto ins = store_.prepare(std::string(ignore_existing ? "INSERT OR IGNORE" : "INSERT") +
+                            " INTO cm_predictions(id, match_id, author, type, selection, line, reason, price_cents, "
+                            "stock, sold_base, published_ms, pick, fallback, home, home_i18n, away, away_i18n, league, "
+                            "league_i18n, kickoff_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  ins.bind_all(a.id, a.match_id, a.author, a.type, a.selection_label);
+  if (a.handicap_line) ins.bind(6, *a.handicap_line); else ins.bind_null(6);
+  ins.bind(7, a.reason);
+  if (a.price_cents) ins.bind(8, *a.price_cents); else ins.bind_null(8);
+  if (a.stock) ins.bind(9, *a.stock); else ins.bind_null(9);
+  ins.bind(10, a.sold_base).bind(11, a.published_ms).bind(12, json_pick(a.pick)).bind(13, a.fallback_outcome);
+  ins.bind(14, m.home).bind(15, m.home_i18n).bind(16, m.away).bind(17, m.away_i18n);
+  ins.bind(18, m.league).bind(19, m.league_i18n).bind(20, m.kickoff_ms);
+  ins.run();
+}
+
 void Commerce::ensure_generated(const std::string& match_id) {
   {
     auto st = store_.prepare("SELECT 1 FROM cm_matches WHERE match_id = ?");
@@ -192,21 +208,7 @@ void Commerce::ensure_generated(const std::string& match_id) {
     auto mark = store_.prepare("INSERT OR IGNORE INTO cm_matches(match_id, generated_ms) VALUES(?, ?)");
     mark.bind_all(match_id, now()).run();
     if (store_.changes() == 0) return;
-    for (const auto& a : list) {
-      auto ins = store_.prepare(
-          "INSERT OR IGNORE INTO cm_predictions(id, match_id, author, type, selection, line, reason, price_cents, "
-          "stock, sold_base, published_ms, pick, fallback, home, home_i18n, away, away_i18n, league, league_i18n, "
-          "kickoff_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-      ins.bind_all(a.id, a.match_id, a.author, a.type, a.selection_label);
-      if (a.handicap_line) ins.bind(6, *a.handicap_line); else ins.bind_null(6);
-      ins.bind(7, a.reason);
-      if (a.price_cents) ins.bind(8, *a.price_cents); else ins.bind_null(8);
-      if (a.stock) ins.bind(9, *a.stock); else ins.bind_null(9);
-      ins.bind(10, a.sold_base).bind(11, a.published_ms).bind(12, json_pick(a.pick)).bind(13, a.fallback_outcome);
-      ins.bind(14, m->home).bind(15, m->home_i18n).bind(16, m->away).bind(17, m->away_i18n);
-      ins.bind(18, m->league).bind(19, m->league_i18n).bind(20, m->kickoff_ms);
-      ins.run();
-    }
+    for (const auto& a : list) insert_prediction(a, *m, true);
   });
 }
 
@@ -953,19 +955,7 @@ json Commerce::add_prediction(const json& body) {
   a.sold_base = body.value("soldBase", 0);
   a.published_ms = now();
   a.fallback_outcome = "VOID";
-  auto ins = store_.prepare(
-      "INSERT INTO cm_predictions(id, match_id, author, type, selection, line, reason, price_cents, stock, sold_base, "
-      "published_ms, pick, fallback, home, home_i18n, away, away_i18n, league, league_i18n, kickoff_ms) "
-      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  ins.bind_all(a.id, a.match_id, a.author, a.type, a.selection_label);
-  if (a.handicap_line) ins.bind(6, *a.handicap_line); else ins.bind_null(6);
-  ins.bind(7, a.reason);
-  if (a.price_cents) ins.bind(8, *a.price_cents); else ins.bind_null(8);
-  if (a.stock) ins.bind(9, *a.stock); else ins.bind_null(9);
-  ins.bind(10, a.sold_base).bind(11, a.published_ms).bind(12, json_pick(a.pick)).bind(13, a.fallback_outcome);
-  ins.bind(14, m->home).bind(15, m->home_i18n).bind(16, m->away).bind(17, m->away_i18n);
-  ins.bind(18, m->league).bind(19, m->league_i18n).bind(20, m->kickoff_ms);
-  ins.run();
+  insert_prediction(a, *m, false);
   return {{"id", a.id}};
 }
 

@@ -106,6 +106,7 @@ class Commerce {
   int64_t now() const;
   std::optional<MatchInfo> match(const std::string& id);
   void ensure_generated(const std::string& match_id);
+  void insert_prediction(const Analysis& a, const MatchInfo& m, bool ignore_existing);
   void ensure_wallet(int64_t account);
   std::optional<Row> load(const std::string& id);
   int sold_count(const Row& r);
