@@ -5,6 +5,7 @@ import { tickMatch, type TickMatch, type TickPayload } from '../board/board';
 import {
   detectGoals,
   isTickStale,
+  parseFulltime,
   snapshotScores,
   type GoalEvent,
   type ScoreBaseline,
@@ -278,17 +279,8 @@ export function orderRows(list: readonly SlimMatch[], pinned: readonly string[])
 }
 
 export function widgetScore(score: string | null | undefined): string {
-  try {
-    const v = score ? (JSON.parse(score) as { fulltime?: { home?: unknown; away?: unknown } }) : null;
-    const h = v?.fulltime?.home;
-    const a = v?.fulltime?.away;
-    if (typeof h === 'number' && typeof a === 'number' && Number.isFinite(h) && Number.isFinite(a)) return `${h} : ${a}`;
-    if (h != null && a != null && Number.isFinite(Number(h)) && Number.isFinite(Number(a)) && h !== '' && a !== '')
-      return `${Number(h)} : ${Number(a)}`;
-  } catch {
-    // an unreadable score shows as "-"
-  }
-  return '-';
+  const p = parseFulltime(score);
+  return p ? `${p.home} : ${p.away}` : '-';
 }
 
 export function clockText(m: Pick<SlimMatch, 'status' | 'statusShort' | 'elapsed' | 'kickoffTime'>): string {
