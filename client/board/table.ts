@@ -1,4 +1,5 @@
 // What the match table shows, cell by cell, and its price-flash and hover-card rules.
+import { EVENT_TYPE_LABELS } from '../core/loaders';
 import { isLive, isOddsStale } from '../core/matches';
 
 export const FLASH_MS = 1_700;
@@ -216,16 +217,8 @@ export function plainLine(p: PriceLine | null | undefined): string {
   return p ? `${p.a} ${p.label} ${p.b}` : '—';
 }
 
-export const EVENT_LABELS: Readonly<Record<string, string>> = {
-  GOAL: '进球',
-  CORNER: '角球',
-  YELLOW_CARD: '黄牌',
-  RED_CARD: '红牌',
-  SUBSTITUTION: '换人',
-  PENALTY: '点球',
-  OWN_GOAL: '乌龙',
-  VAR: 'VAR',
-};
+/** The event type labels the detail loaders use. */
+export const EVENT_LABELS: Readonly<Record<string, string>> = EVENT_TYPE_LABELS;
 
 export interface MatchEvent {
   id?: string | number;
