@@ -10,9 +10,8 @@
 // page's button by posting to the demo service.
 import fs from 'node:fs';
 import net from 'node:net';
-import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { DEMO, assert, assertEqual, sleep, start, stop, waitFor, withSession } from './harness.mjs';
+import { DEMO, assert, assertEqual, installUrlRecorder, sleep, start, stop, waitFor, withSession } from './harness.mjs';
 
 const CHECKOUT_PORT = 8787;
 const text = (s, css) =>
@@ -90,25 +89,6 @@ async function addAnalysis(demo, matchId, fields) {
   const r = await post(demo, '/__test/commerce/predictions', { matchId, ...fields });
   assert(r.status === 200 && r.json?.code === 0, `analysis added: ${r.text}`);
   return r.json.data;
-}
-
-// A desktop entry that handles http/https addresses by appending them to a file.
-function installUrlRecorder(s) {
-  const log = path.join(s.home, 'opened.txt');
-  const script = path.join(s.home, 'record-url.sh');
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${log}"\n`, { mode: 0o755 });
-  const apps = path.join(s.dataHome, 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(
-    path.join(apps, 'zv-url-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${script} %u\n` +
-      'MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n',
-  );
-  fs.writeFileSync(
-    path.join(s.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=zv-url-recorder.desktop\nx-scheme-handler/http=zv-url-recorder.desktop\n',
-  );
-  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
 // The credential store outlives a session (one keyring for the whole run), and

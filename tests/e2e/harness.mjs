@@ -125,7 +125,7 @@ function processTree(rootPid) {
     }
   }
   const found = new Set([rootPid]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [pid, ppid] of parent) {
       if (!found.has(pid) && found.has(ppid)) {
@@ -405,4 +405,24 @@ export async function withSession(opts, fn) {
   } finally {
     await s.close();
   }
+}
+
+// A desktop entry that handles http/https addresses by appending them to a file;
+// returns a reader of the addresses opened so far.
+export function installUrlRecorder(s) {
+  const log = path.join(s.home, 'opened.txt');
+  const script = path.join(s.home, 'record-url.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${log}"\n`, { mode: 0o755 });
+  const apps = path.join(s.dataHome, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.writeFileSync(
+    path.join(apps, 'zv-url-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${script} %u\n` +
+      'MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n',
+  );
+  fs.writeFileSync(
+    path.join(s.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=zv-url-recorder.desktop\nx-scheme-handler/http=zv-url-recorder.desktop\n',
+  );
+  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }

@@ -3,26 +3,19 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { VIEWER, assert, assertEqual, sleep, start, viewersOn, waitFor, within, withSession, xWindows } from './harness.mjs';
-
-// A desktop entry that handles https/http addresses by appending them to a file.
-function installUrlRecorder(s) {
-  const log = path.join(s.home, 'opened.txt');
-  const script = path.join(s.home, 'record-url.sh');
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${log}"\n`, { mode: 0o755 });
-  const apps = path.join(s.dataHome, 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(
-    path.join(apps, 'zv-url-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${script} %u\n` +
-      'MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n',
-  );
-  fs.writeFileSync(
-    path.join(s.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=zv-url-recorder.desktop\nx-scheme-handler/http=zv-url-recorder.desktop\n',
-  );
-  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
-}
+import {
+  VIEWER,
+  assert,
+  assertEqual,
+  installUrlRecorder,
+  sleep,
+  start,
+  viewersOn,
+  waitFor,
+  within,
+  withSession,
+  xWindows,
+} from './harness.mjs';
 
 export const scenarios = [
   {
@@ -83,7 +76,11 @@ export const scenarios = [
         const second = start(VIEWER, [], { env });
         const { code } = await within(15000, second.exited, 'second start');
         assertEqual(code, 0, 'second start exits with 0');
-        assertEqual(viewersOn(s.dataHome).map((v) => v.pid), first.map((v) => v.pid), 'first instance kept');
+        assertEqual(
+          viewersOn(s.dataHome).map((v) => v.pid),
+          first.map((v) => v.pid),
+          'first instance kept',
+        );
         const titles = (await xWindows()).filter((w) => w.title === 'ZENTROVIA · 实时看盘');
         assertEqual(titles.length, 1, 'one main window');
         assertEqual(await s.driver.getTitle(), 'ZENTROVIA · 实时看盘', 'first still answers');
@@ -110,10 +107,10 @@ export const scenarios = [
         assert(old && old.argv.includes('--from-test'), `old instance with its argument: ${JSON.stringify(old)}`);
         // The reply may never arrive: the page goes away with the process.
         await within(5000, s.invoke('app_restart'), 'app_restart call').catch(() => null);
-        const code = await waitFor(
-          () => fs.existsSync(s.exitFile) && fs.readFileSync(s.exitFile, 'utf8').trim(),
-          { timeout: 20000, what: 'old instance exit' },
-        );
+        const code = await waitFor(() => fs.existsSync(s.exitFile) && fs.readFileSync(s.exitFile, 'utf8').trim(), {
+          timeout: 20000,
+          what: 'old instance exit',
+        });
         assertEqual(code, '0', 'exit code of the old instance');
         const fresh = await waitFor(
           () => {

@@ -15,25 +15,20 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, By } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import {
   BUILD,
   DEMO,
-  DISPLAY,
-  SCREENSHOTS,
   VIEWER,
   assert,
   assertEqual,
-  freePort,
-  invokeIn,
   start,
   sleep,
-  startX,
   stop,
   waitFor,
-  within,
   xWindows,
 } from './harness.mjs';
+import { openViewer as openSession } from './viewer-session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(here, '..', '..');
@@ -156,67 +151,8 @@ async function killViewers(home) {
 }
 
 /** A WebDriver session on `binary` with the data directories under `home`. */
-async function openViewer(binary, home) {
-  await startX();
-  const env = {
-    ...process.env,
-    DISPLAY,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-  };
-  // Everything goes to the compiled API server, as in a shipped build.
-  delete env.ZENTRO_API_BASE;
-  const port = await freePort();
-  const driverProc = start('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env });
-  await waitFor(() => portBusy(port), { timeout: 15000, what: 'WebKitWebDriver listening' });
-  let driver;
-  try {
-    driver = await within(
-      30000,
-      new Builder()
-        .usingServer(`http://127.0.0.1:${port}`)
-        .withCapabilities({ browserName: 'zentrovia-viewer', 'webkitgtk:browserOptions': { binary, args: [] } })
-        .build(),
-      'WebDriver session',
-    );
-  } catch (err) {
-    await stop(driverProc);
-    throw new Error(`${err.message}\n--- WebKitWebDriver and viewer output ---\n${driverProc.output.slice(-4000)}`);
-  }
-  await driver.manage().setTimeouts({ script: 15000, pageLoad: 20000, implicit: 0 });
-  const v = {
-    driver,
-    run: (script, ...args) => driver.executeScript(script, ...args),
-    text: (css) =>
-      driver.executeScript(
-        'const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;',
-        css,
-      ),
-    exists: (css) => driver.executeScript('return !!document.querySelector(arguments[0]);', css),
-    click: (css) => driver.findElement(By.css(css)).click(),
-    invoke: (cmd, args) => invokeIn(driver, cmd, args),
-    screenshot: async (name) => {
-      // Let the last change reach the screen first: the capture is of what was painted.
-      await driver.executeAsyncScript(
-        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
-      );
-      await sleep(300);
-      fs.mkdirSync(SCREENSHOTS, { recursive: true });
-      fs.writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-    },
-    /** Ends the WebDriver session; the viewer may already be gone. */
-    close: async () => {
-      try {
-        await within(10000, driver.quit(), 'session quit');
-      } catch {
-        // the viewer restarted or ended
-      }
-      await stop(driverProc);
-    },
-  };
-  await waitFor(async () => (await v.run('return document.readyState')) === 'complete', { what: 'document loaded' });
-  return v;
+function openViewer(binary, home) {
+  return openSession(home, null, { binary, keepViewers: true });
 }
 
 /** Start-up over: 'in' with a restored session, 'out' on the login view. */

@@ -4,7 +4,20 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Builder, By } from 'selenium-webdriver';
-import { DISPLAY, SCREENSHOTS, VIEWER, freePort, start, startX, stop, viewersOn, waitFor, within } from './harness.mjs';
+import {
+  DISPLAY,
+  SCREENSHOTS,
+  VIEWER,
+  freePort,
+  invokeIn,
+  sleep,
+  start,
+  startX,
+  stop,
+  viewersOn,
+  waitFor,
+  within,
+} from './harness.mjs';
 
 function portOpen(port) {
   return fetch(`http://127.0.0.1:${port}/status`).then(
@@ -29,8 +42,13 @@ export function removeHome(home) {
   }
 }
 
-/** Starts the viewer on `home` through WebKitWebDriver, pointed at the demo service. */
-export async function openViewer(home, demo) {
+/**
+ * Starts the viewer on `home` through WebKitWebDriver, pointed at the demo service
+ * (or, with `demo` null, at the build's compiled API server as a shipped build is).
+ * opts.binary: another executable (a private copy); opts.keepViewers: close() ends only
+ * the WebDriver session, not viewers that outlive it (a restart after an install).
+ */
+export async function openViewer(home, demo, opts = {}) {
   await startX();
   const env = {
     ...process.env,
@@ -38,19 +56,29 @@ export async function openViewer(home, demo) {
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_CONFIG_HOME: path.join(home, 'config'),
-    ZENTRO_API_BASE: demo.apiBase,
   };
+  if (demo) env.ZENTRO_API_BASE = demo.apiBase;
+  else delete env.ZENTRO_API_BASE;
   const port = await freePort();
   const driverProc = start('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env });
   await waitFor(() => portOpen(port), { timeout: 15000, what: 'WebKitWebDriver listening' });
-  const driver = await within(
-    30000,
-    new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: 'zentrovia-viewer', 'webkitgtk:browserOptions': { binary: VIEWER, args: [] } })
-      .build(),
-    'WebDriver session',
-  );
+  let driver;
+  try {
+    driver = await within(
+      30000,
+      new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: 'zentrovia-viewer',
+          'webkitgtk:browserOptions': { binary: opts.binary ?? VIEWER, args: [] },
+        })
+        .build(),
+      'WebDriver session',
+    );
+  } catch (err) {
+    await stop(driverProc);
+    throw new Error(`${err.message}\n--- WebKitWebDriver and viewer output ---\n${driverProc.output.slice(-4000)}`);
+  }
   await driver.manage().setTimeouts({ script: 15000, pageLoad: 20000, implicit: 0 });
   const v = {
     driver,
@@ -60,8 +88,10 @@ export async function openViewer(home, demo) {
         'const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;',
         css,
       ),
+    exists: (css) => driver.executeScript('return !!document.querySelector(arguments[0]);', css),
     count: (css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css),
     click: (css) => driver.findElement(By.css(css)).click(),
+    invoke: (cmd, args) => invokeIn(driver, cmd, args),
     /**
      * A real pointer click at the element's centre. Table rows use content-visibility,
      * which WebKitWebDriver's interactability check does not accept for element clicks.
@@ -75,6 +105,11 @@ export async function openViewer(home, demo) {
       await driver.actions().move({ x: r.x, y: r.y, origin: 'viewport' }).click().perform();
     },
     screenshot: async (name) => {
+      // Let the last change reach the screen first: the capture is of what was painted.
+      await driver.executeAsyncScript(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+      );
+      await sleep(300);
       fs.mkdirSync(SCREENSHOTS, { recursive: true });
       fs.writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
     },
@@ -82,9 +117,10 @@ export async function openViewer(home, demo) {
       try {
         await within(10000, driver.quit(), 'session quit');
       } catch {
-        // already gone
+        // already gone (the viewer restarted or ended)
       }
       await stop(driverProc);
+      if (opts.keepViewers) return;
       for (const p of viewersOn(env.XDG_DATA_HOME)) {
         try {
           process.kill(p.pid, 'SIGKILL');
