@@ -78,14 +78,39 @@ export async function fetchPages(
   token: string | null,
   max = MAX_RECORDS,
 ): Promise<MatchRecord[]> {
+  return (await fetchPagesAsOf(api, path, token, () => undefined, Date.now, max)).records;
+}
+
+/** A paged list and the moment its oldest page was asked for. */
+export interface PagedList {
+  records: MatchRecord[];
+  asOf: number;
+}
+
+/**
+ * `fetchPages` that also tells how old the list is: a page served from a cache
+ * or shared with a request already in flight is as old as that request
+ * (`sentAt`), otherwise as old as the call that asked for it.
+ */
+export async function fetchPagesAsOf(
+  api: ApiFn,
+  path: string,
+  token: string | null,
+  sentAt: (reply: unknown) => number | undefined,
+  now: () => number,
+  max = MAX_RECORDS,
+): Promise<PagedList> {
+  let asOf = Infinity;
   const out: MatchRecord[] = [];
   const seen = new Set<string>();
   const sep = path.includes('?') ? '&' : '?';
   for (let page = 1; page <= MAX_PAGES; page++) {
+    const asked = now();
     const reply = (await api('GET', `${path}${sep}pageSize=${PAGE_SIZE}&pageNum=${page}`, { token })) as {
       records?: MatchRecord[];
       total?: number;
     } | null;
+    asOf = Math.min(asOf, sentAt(reply) ?? asked);
     const records = Array.isArray(reply?.records) ? reply.records : [];
     for (const r of records) {
       if (!r || seen.has(String(r.id))) continue;
@@ -95,7 +120,7 @@ export async function fetchPages(
     const total = typeof reply?.total === 'number' ? reply.total : out.length;
     if (out.length >= total || records.length === 0 || out.length >= max) break;
   }
-  return out;
+  return { records: out, asOf: asOf === Infinity ? now() : asOf };
 }
 
 /** Joins the in-play and not-started lists, in-play first, dropping later duplicates. */

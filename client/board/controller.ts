@@ -1,6 +1,7 @@
-// The board's main loop: lists, refreshes, the live feed with its polling
-// fallback, the tick broadcast, selection, pins and goal reactions. The view
-// (BoardView.vue) only binds to `state` and calls the methods.
+// The board's main loop, composed of its parts: the list store (lists, live
+// fields, goal baseline), the live link (feed and polling fallback) and the
+// goal reactions; this file keeps the timers, selection, pins and the idle
+// pause. The view (BoardView.vue) only binds to `state` and calls the methods.
 import { computed, effectScope, reactive, shallowReactive, toRaw, watch, type ComputedRef } from 'vue';
 import type {
   ClassifiedMessage,
@@ -11,23 +12,22 @@ import type {
   OddsReply,
   OddsUpdate,
 } from '../core/types';
+import { replySentAt } from '../core/api';
 import {
   BOARD_CACHE_KEY,
   FINISHED_PATH,
   IDLE_AFTER_MS,
   IDLE_CHECK_MS,
   POLL_ALIVE_MS,
-  POLL_MS,
   REFRESH_MS,
   RELOAD_MS,
-  RESYNC_MS,
   SELECTED_ODDS_MS,
   SUMMARY_LIMIT,
   TICK_MS,
   TICK_THROTTLE_MS,
   buildTickPayload,
   computeDesiredLiveIds,
-  fetchPages,
+  fetchPagesAsOf,
   idleStep,
   isLive,
   joinLists,
@@ -36,9 +36,9 @@ import {
   restoreBoardCache,
   runWorkers,
   saveBoardCache,
-  teamNames,
   type ApiFn,
   type DetailTab,
+  type PagedList,
 } from './board';
 import {
   bookmakerNames,
@@ -52,35 +52,16 @@ import {
   type LotteryKey,
   type StatusTab,
 } from './filters';
-import {
-  GOAL_MARK_MS,
-  GOAL_TOAST_MS,
-  detectGoals,
-  isInView,
-  pushToast,
-  raiseGoalAlert,
-  snapshotEntry,
-  snapshotScores,
-  type DetectedEvent,
-  type GoalEvent,
-  type GoalToast,
-  type ScoreBaseline,
-} from './goals';
+import { raiseGoalAlert, type GoalToast } from './goals';
+import { GoalReactions } from './goalReactions';
+import { ListStore } from './listStore';
+import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
+
+export type { LiveHandlers, LiveManagerLike };
 
 export const IN_PLAY_PATH = '/matches?status=IN_PLAY';
 export const NS_PATH = '/matches?status=NS';
 const ACTIVITY_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart', 'scroll'] as const;
-
-export interface LiveManagerLike {
-  sync(ids: string[], token: string): Promise<unknown>;
-  connectedCount(): number;
-  dispose(): void;
-}
-
-export interface LiveHandlers {
-  onMessage: (id: string, message: unknown) => void;
-  onStatus: (id: string, connected: boolean) => void;
-}
 
 export interface BoardCore {
   classifyFeedMessage: (message: unknown) => ClassifiedMessage;
@@ -107,6 +88,8 @@ export interface BoardDeps {
   idleAfterMs?: number;
   /** Called with null once a select request has been applied. */
   onSelectApplied?: () => void;
+  /** When the request behind an `api` reply was sent; the real client's by default. */
+  replySentAt?: (reply: unknown) => number | undefined;
 }
 
 export interface BoardState {
@@ -143,29 +126,27 @@ export class BoardController {
   readonly desiredLiveIds: ComputedRef<string[]>;
   readonly pinSet: ComputedRef<Set<string>>;
   readonly byId: ComputedRef<Map<string, MatchRecord>>;
+  readonly store: ListStore;
 
-  private readonly deps: Required<Pick<BoardDeps, 'now' | 'alert'>> & BoardDeps;
+  private readonly deps: Required<Pick<BoardDeps, 'now' | 'alert' | 'replySentAt'>> & BoardDeps;
   private readonly scope = effectScope();
-  private live: LiveManagerLike | null = null;
-  private baseline: ScoreBaseline = new Map();
+  private readonly link: LiveLink;
+  private readonly goals: GoalReactions;
   private disposed = false;
   private started = false;
   private lastActivityAt: number;
   private lastPollAt = 0;
   private pollCursor = 0;
-  private currentDesired: string[] = [];
-  private toastKey = 0;
   private selectRequest: string | null = null;
   private intervals = new Set<ReturnType<typeof setInterval>>();
   private timeouts = new Set<ReturnType<typeof setTimeout>>();
-  private pollTimer: ReturnType<typeof setInterval> | null = null;
   private selectedTimer: ReturnType<typeof setInterval> | null = null;
   private tickPending: ReturnType<typeof setTimeout> | null = null;
   private listeners: Array<() => void> = [];
   private readonly runOpeningLoader: () => Promise<void>;
 
   constructor(deps: BoardDeps) {
-    this.deps = { now: Date.now, alert: raiseGoalAlert, ...deps };
+    this.deps = { now: Date.now, alert: raiseGoalAlert, replySentAt, ...deps };
     this.lastActivityAt = this.deps.now();
     this.state = reactive({
       list: [],
@@ -186,6 +167,7 @@ export class BoardController {
       toasts: [],
     }) as BoardState;
     const s = this.state;
+    this.store = new ListStore(s);
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;
@@ -194,8 +176,28 @@ export class BoardController {
     this.desiredLiveIds = this.scope.run(() =>
       computed(() => computeDesiredLiveIds(s.idle, s.selected, s.pinnedIds, this.byId.value, this.visible.value)),
     )!;
+    this.link = new LiveLink({
+      createLive: this.deps.createLive,
+      getAccessToken: () => this.deps.getAccessToken(),
+      desiredIds: () => this.desiredLiveIds.value,
+      onMessage: (id, message) => this.onMessage(id, message),
+      pollRound: () => this.pollRound(),
+      state: s,
+    });
+    this.goals = new GoalReactions({
+      state: s,
+      goalIds: this.goalIds,
+      alert: (...args) => this.deps.alert(...args),
+      emit: (event, payload) => this.deps.emit(event, payload),
+      later: (ms, fn) => this.later(ms, fn),
+      record: (id) => this.byId.value.get(id),
+      visibleIds: () => new Set(this.visible.value.map((m) => m.id)),
+      pinSet: () => this.pinSet.value,
+      filterActive: () => this.filterActive,
+    });
     this.runOpeningLoader = makeOpeningBookmakerLoader({
       filter: () => this.state.bookmakerFilter,
+      stopped: () => this.disposed,
       missingIds: () => this.state.list.map((m) => m.id).filter((id) => !this.openingBookmakers.has(id)),
       getToken: () => this.deps.getAccessToken(),
       fetchOdds: (id, token) => this.deps.api('GET', `/matches/${id}/odds?scope=all`, { token }),
@@ -224,22 +226,12 @@ export class BoardController {
   start(): void {
     if (this.started || this.disposed) return;
     this.started = true;
-    this.live = this.deps.createLive({
-      onMessage: (id, message) => this.onMessage(id, message),
-      onStatus: () => this.onStatus(),
-    });
+    this.link.start();
     this.on(this.deps.win, 'focus', () => void this.syncLive());
     this.on(this.deps.doc, 'visibilitychange', () => void this.syncLive());
-    this.every(RESYNC_MS, () => {
-      if (!this.disposed && this.currentDesired.length > 0 && this.connectedCount() < this.currentDesired.length)
-        void this.syncLive();
-    });
     this.deps.armAudioUnlock?.();
     const cached = restoreBoardCache(this.storage(), this.deps.now());
-    if (cached) {
-      this.state.list = cached;
-      this.baseline = snapshotScores(new Map(), cached);
-    }
+    if (cached) this.store.restore(cached);
     void this.reloadLists().finally(() => {
       if (this.disposed) return;
       this.emitTick();
@@ -284,14 +276,13 @@ export class BoardController {
     for (const t of this.timeouts) clearTimeout(t);
     this.intervals.clear();
     this.timeouts.clear();
-    if (this.pollTimer) clearInterval(this.pollTimer);
     if (this.selectedTimer) clearInterval(this.selectedTimer);
     if (this.tickPending) clearTimeout(this.tickPending);
-    this.pollTimer = this.selectedTimer = this.tickPending = null;
+    this.selectedTimer = this.tickPending = null;
     for (const off of this.listeners) off();
     this.listeners = [];
     this.scope.stop();
-    this.live?.dispose();
+    this.link.dispose();
   }
 
   private on(
@@ -310,6 +301,7 @@ export class BoardController {
   }
 
   private later(ms: number, fn: () => void): void {
+    if (this.disposed) return;
     const t = setTimeout(() => {
       this.timeouts.delete(t);
       fn();
@@ -317,30 +309,19 @@ export class BoardController {
     this.timeouts.add(t);
   }
 
-  private connectedCount(): number {
-    return this.live?.connectedCount() ?? 0;
-  }
-
   // ---- lists --------------------------------------------------------------------
+
+  private fetchList(path: string, token: string | null): Promise<PagedList> {
+    return fetchPagesAsOf(this.deps.api, path, token, this.deps.replySentAt, this.deps.now);
+  }
 
   async reloadLists(): Promise<void> {
     try {
       const token = await this.deps.getAccessToken();
-      const [live, upcoming] = await Promise.all([
-        fetchPages(this.deps.api, IN_PLAY_PATH, token),
-        fetchPages(this.deps.api, NS_PATH, token),
-      ]);
+      const [live, upcoming] = await Promise.all([this.fetchList(IN_PLAY_PATH, token), this.fetchList(NS_PATH, token)]);
       if (this.disposed) return;
-      const fresh = joinLists(live, upcoming);
-      const current = this.byId.value;
-      for (const f of fresh) {
-        const cur = current.get(f.id);
-        if (cur) copyLiveFields(cur, f);
-      }
-      const events = detectGoals(this.baseline, fresh);
-      this.state.list = fresh;
-      this.baseline = snapshotScores(this.baseline, fresh);
-      this.onBoardGoal(events);
+      const fresh = joinLists(live.records, upcoming.records);
+      this.goals.react(this.store.replace(fresh, Math.min(live.asOf, upcoming.asOf), 'reload'));
       this.state.listError = '';
       this.applySelectRequest();
       const ids = new Set(fresh.map((m) => m.id));
@@ -357,11 +338,11 @@ export class BoardController {
   async loadFinished(): Promise<void> {
     try {
       const token = await this.deps.getAccessToken();
+      const asked = this.deps.now();
       const reply = (await this.deps.api('GET', FINISHED_PATH, { token })) as { records?: MatchRecord[] } | null;
       if (this.disposed) return;
       const records = Array.isArray(reply?.records) ? reply.records : [];
-      const have = new Set(this.state.list.map((m) => m.id));
-      const added = records.filter((r) => r && !have.has(r.id) && (have.add(r.id), true));
+      const added = this.store.append(records, this.deps.replySentAt(reply) ?? asked);
       if (added.length === 0) return;
       this.state.list = orderMatches([...this.state.list, ...added]);
       saveBoardCache(this.storage(), toRaw(this.state.list), this.deps.now());
@@ -406,24 +387,12 @@ export class BoardController {
     await runWorkers(tasks);
   }
 
-  /** Copies fresh in-play fields onto the board's records and runs goal detection. */
-  private applyInPlay(fresh: readonly MatchRecord[]): void {
-    const freshById = new Map(fresh.map((m) => [m.id, m]));
-    for (const rec of this.state.list) {
-      const f = freshById.get(rec.id);
-      if (f) copyLiveFields(rec, f);
-    }
-    const events = detectGoals(this.baseline, this.state.list);
-    this.baseline = snapshotScores(this.baseline, this.state.list);
-    this.onBoardGoal(events);
-  }
-
   async refreshInPlay(): Promise<void> {
     try {
       const token = await this.deps.getAccessToken();
-      const fresh = await fetchPages(this.deps.api, IN_PLAY_PATH, token);
+      const fresh = await this.fetchList(IN_PLAY_PATH, token);
       if (this.disposed) return;
-      this.applyInPlay(fresh);
+      this.goals.react(this.store.copyInPlay(fresh.records, fresh.asOf, 'refresh'));
       this.scheduleTick();
     } catch {
       /* next period retries */
@@ -432,59 +401,17 @@ export class BoardController {
 
   // ---- live feed and fallback ------------------------------------------------------
 
-  async syncLive(): Promise<void> {
-    if (this.disposed || !this.live) return;
-    const live = this.live;
-    const ids = [...this.desiredLiveIds.value];
-    this.currentDesired = ids;
-    try {
-      if (ids.length === 0) {
-        await live.sync([], '');
-        if (this.disposed) return;
-        this.state.liveConnected = false;
-        this.updateFallback();
-        return;
-      }
-      const token = await this.deps.getAccessToken();
-      if (this.disposed) return;
-      if (!token) {
-        await live.sync([], '');
-        if (this.disposed) return;
-        this.updateFallback();
-        return;
-      }
-      await live.sync(ids, token);
-      if (this.disposed) return;
-      this.state.liveConnected = live.connectedCount() > 0;
-      this.updateFallback();
-    } catch {
-      if (!this.disposed) this.updateFallback();
-    }
-  }
-
-  private onStatus(): void {
-    if (this.disposed) return;
-    this.state.liveConnected = this.connectedCount() > 0;
-    this.updateFallback();
+  syncLive(): Promise<void> {
+    return this.link.sync();
   }
 
   /** Whether the polling fallback is running (for the view and tests). */
   get polling(): boolean {
-    return this.pollTimer !== null;
+    return this.link.polling;
   }
 
   updateFallback(): void {
-    if (this.disposed) return;
-    const needed = this.currentDesired.length > 0 && this.connectedCount() === 0;
-    if (needed && !this.pollTimer) {
-      this.pollTimer = setInterval(() => {
-        if (!this.state.idle) void this.pollRound();
-      }, POLL_MS);
-      if (!this.state.idle) void this.pollRound();
-    } else if (!needed && this.pollTimer) {
-      clearInterval(this.pollTimer);
-      this.pollTimer = null;
-    }
+    this.link.updateFallback();
   }
 
   onMessage(id: string, message: unknown): void {
@@ -494,18 +421,7 @@ export class BoardController {
       const rec = this.byId.value.get(c.data.matchId ?? id);
       if (rec) {
         const merged = this.deps.core.mergeLiveUpdate(toRaw(rec), c.data);
-        copyLiveFields(rec, merged);
-        if (this.baseline.size === 0) {
-          const events = detectGoals(this.baseline, this.state.list);
-          this.baseline = snapshotScores(this.baseline, this.state.list);
-          this.onBoardGoal(events);
-        } else {
-          // Only this record changed since the baseline was last rebuilt, so
-          // comparing it alone gives what a whole-list pass would.
-          const events = detectGoals(this.baseline, [rec]);
-          this.baseline.set(rec.id, snapshotEntry(this.baseline.get(rec.id), rec));
-          this.onBoardGoal(events);
-        }
+        this.goals.react(this.store.applyLive(rec, merged, this.deps.now()));
       }
       this.scheduleTick();
     } else if (c.kind === 'odds') {
@@ -520,9 +436,9 @@ export class BoardController {
     let token: string | null = null;
     try {
       token = await this.deps.getAccessToken();
-      const fresh = await fetchPages(this.deps.api, IN_PLAY_PATH, token);
+      const fresh = await this.fetchList(IN_PLAY_PATH, token);
       if (this.disposed) return;
-      this.applyInPlay(fresh);
+      this.goals.react(this.store.copyInPlay(fresh.records, fresh.asOf, 'poll'));
     } catch {
       /* the round goes on with what the board has */
     }
@@ -590,7 +506,7 @@ export class BoardController {
     this.state.selected = m;
     this.state.selectedOdds = null;
     this.state.oddsError = '';
-    this.state.liveConnected = this.connectedCount() > 0;
+    this.state.liveConnected = this.link.connectedCount() > 0;
     const id = m.id;
     void this.loadSelectedOdds(id);
     if (this.selectedTimer) clearInterval(this.selectedTimer);
@@ -667,55 +583,9 @@ export class BoardController {
 
   // ---- goals -------------------------------------------------------------------------
 
-  private onBoardGoal(events: readonly DetectedEvent[]): void {
-    for (const ev of events) if (ev.type === 'goal') this.reactToGoal(ev);
-  }
-
-  private reactToGoal(goal: GoalEvent): void {
-    const visibleIds = new Set(this.visible.value.map((m) => m.id));
-    if (!isInView(goal.matchId, this.filterActive, this.pinSet.value, visibleIds)) return;
-    const rec = this.byId.value.get(goal.matchId);
-    const names = rec ? teamNames(rec) : { home: '', away: '' };
-    try {
-      this.deps.alert(goal, {
-        role: 'main',
-        mainAlive: true,
-        pinnedIds: [...this.state.pinnedIds],
-        teamName: goal.side === 'home' ? names.home : names.away,
-      });
-    } catch {
-      /* an alert failure must not stop the row mark and the broadcast */
-    }
-    const key = ++this.toastKey;
-    this.state.toasts = pushToast(this.state.toasts, {
-      key,
-      matchId: goal.matchId,
-      side: goal.side,
-      home: goal.home,
-      away: goal.away,
-      homeName: names.home,
-      awayName: names.away,
-      elapsed: goal.elapsed,
-    });
-    this.later(GOAL_TOAST_MS, () => this.dismissToast(key));
-    this.goalIds.add(goal.matchId);
-    this.later(GOAL_MARK_MS, () => this.goalIds.delete(goal.matchId));
-    void Promise.resolve(
-      this.deps.emit('goal://scored', { ...goal, homeName: names.home, awayName: names.away }),
-    ).catch(() => undefined);
-  }
-
   dismissToast(key: number): void {
-    this.state.toasts = this.state.toasts.filter((t) => t.key !== key);
+    this.goals.dismiss(key);
   }
-}
-
-function copyLiveFields(target: MatchRecord, src: MatchRecord): void {
-  // Assigning an unchanged value does not trigger a re-render, so a full copy stays cheap.
-  if (target.score !== src.score) target.score = src.score;
-  if (target.status !== src.status) target.status = src.status;
-  if (target.statusShort !== src.statusShort) target.statusShort = src.statusShort;
-  if (target.elapsed !== src.elapsed) target.elapsed = src.elapsed;
 }
 
 export { BOARD_CACHE_KEY };

@@ -157,6 +157,8 @@ export interface OpeningLoaderDeps {
   getToken: () => Promise<string | null>;
   fetchOdds: (id: string, token: string | null) => Promise<unknown>;
   store: (id: string, books: string[]) => void;
+  /** True once the owner is gone: no further batch is asked for. */
+  stopped?: () => boolean;
 }
 
 export const OPENING_BATCH = 6;
@@ -170,7 +172,7 @@ export function makeOpeningBookmakerLoader(deps: OpeningLoaderDeps): () => Promi
     try {
       const token = await deps.getToken();
       const ids = deps.missingIds();
-      for (let i = 0; i < ids.length && deps.filter(); i += OPENING_BATCH) {
+      for (let i = 0; i < ids.length && deps.filter() && !deps.stopped?.(); i += OPENING_BATCH) {
         const batch = ids.slice(i, i + OPENING_BATCH);
         const results = await Promise.allSettled(batch.map((id) => deps.fetchOdds(id, token)));
         let failed = false;

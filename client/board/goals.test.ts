@@ -34,21 +34,39 @@ describe('detectGoals', () => {
     before: string | null;
     after: string | null;
     sides: string[];
-    totals?: [number, number];
+    /** The score each goal made, in order. */
+    scores?: Array<[number, number]>;
   }> = [
     {
-      name: '0-0 to 2-0 gives two home goals at 2:0',
+      name: '0-0 to 2-0 gives two home goals, 1:0 then 2:0',
       before: score(0, 0),
       after: score(2, 0),
       sides: ['home', 'home'],
-      totals: [2, 0],
+      scores: [
+        [1, 0],
+        [2, 0],
+      ],
     },
     {
-      name: '0-0 to 1-1 gives home then away at 1:1',
+      name: '2-2 to 5-2 in one update reads 3:2, 4:2, 5:2',
+      before: score(2, 2),
+      after: score(5, 2),
+      sides: ['home', 'home', 'home'],
+      scores: [
+        [3, 2],
+        [4, 2],
+        [5, 2],
+      ],
+    },
+    {
+      name: '0-0 to 1-1 gives home at 1:0, then away at 1:1',
       before: score(0, 0),
       after: score(1, 1),
       sides: ['home', 'away'],
-      totals: [1, 1],
+      scores: [
+        [1, 0],
+        [1, 1],
+      ],
     },
     { name: 'a correction 1-0 to 0-0 gives nothing', before: score(1, 0), after: score(0, 0), sides: [] },
     {
@@ -60,11 +78,11 @@ describe('detectGoals', () => {
     { name: 'unreadable score gives nothing', before: score(1, 0), after: 'nope', sides: [] },
     { name: 'null value in the pair gives nothing', before: score(0, 0), after: score(1, null), sides: [] },
   ];
-  it.each(cases)('$name', ({ before, after, sides, totals }) => {
+  it.each(cases)('$name', ({ before, after, sides, scores }) => {
     const base = snapshotScores(new Map(), [m('1', before)]);
     const events = detectGoals(base, [m('1', after)]).filter((e) => e.type === 'goal') as GoalEvent[];
     expect(events.map((e) => e.side)).toEqual(sides);
-    for (const e of events) expect([e.home, e.away]).toEqual(totals);
+    if (scores) expect(events.map((e) => [e.home, e.away])).toEqual(scores);
     if (events.length) expect(events[0].elapsed).toBe(50);
   });
 

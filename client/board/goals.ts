@@ -120,16 +120,56 @@ export function detectGoals(baseline: ScoreBaseline, list: readonly ScoredMatch[
     const now = parseFulltime(m.score);
     if (entry.score && now) {
       const elapsed = typeof m.elapsed === 'number' ? m.elapsed : null;
-      const dHome = now.home - entry.score.home;
-      const dAway = now.away - entry.score.away;
-      for (let i = 0; i < dHome; i++)
-        out.push({ type: 'goal', matchId: m.id, side: 'home', home: now.home, away: now.away, elapsed });
-      for (let i = 0; i < dAway; i++)
-        out.push({ type: 'goal', matchId: m.id, side: 'away', home: now.home, away: now.away, elapsed });
+      // Several goals in one update each get the score they made; the order
+      // between the sides is unknown, so home goals are counted first.
+      const base = entry.score;
+      for (let h = base.home + 1; h <= now.home; h++)
+        out.push({ type: 'goal', matchId: m.id, side: 'home', home: h, away: Math.min(base.away, now.away), elapsed });
+      for (let a = base.away + 1; a <= now.away; a++)
+        out.push({ type: 'goal', matchId: m.id, side: 'away', home: Math.max(base.home, now.home), away: a, elapsed });
     }
     if (m.status !== entry.status) out.push({ type: 'statusChange', matchId: m.id, from: entry.status, to: m.status });
   }
   return out;
+}
+
+/**
+ * The goals a document has announced, by match and score: whichever path
+ * brings a score (feed, refresh, reload, polling, another window), it is
+ * announced once. A score that the service takes back (VAR) frees the scores
+ * above it, so the goal that follows is news again.
+ */
+export class GoalLedger {
+  private readonly seen = new Map<string, Set<string>>();
+
+  /** True the first time this (match, score) is offered. */
+  admit(goal: Pick<GoalEvent, 'matchId' | 'home' | 'away'>): boolean {
+    let scores = this.seen.get(goal.matchId);
+    if (!scores) this.seen.set(goal.matchId, (scores = new Set()));
+    const key = `${goal.home}:${goal.away}`;
+    if (scores.has(key)) return false;
+    scores.add(key);
+    return true;
+  }
+
+  has(goal: Pick<GoalEvent, 'matchId' | 'home' | 'away'>): boolean {
+    return this.seen.get(goal.matchId)?.has(`${goal.home}:${goal.away}`) ?? false;
+  }
+
+  /** The service lowered the score of a match to `now`. */
+  reverse(matchId: string, now: ScorePair): void {
+    const scores = this.seen.get(matchId);
+    if (!scores) return;
+    for (const key of [...scores]) {
+      const [h, a] = key.split(':').map(Number);
+      if (h > now.home || a > now.away) scores.delete(key);
+    }
+  }
+}
+
+/** Whether `now` takes a goal back from `before` (either side lower). */
+export function isReversal(before: ScorePair | null, now: ScorePair | null): now is ScorePair {
+  return !!before && !!now && (now.home < before.home || now.away < before.away);
 }
 
 export function isTickStale(lastTick: number | null | undefined, now: number): boolean {

@@ -37,6 +37,9 @@ interface CacheEntry {
 }
 
 const getCache = new Map<string, CacheEntry>();
+// When the request behind a reply object was sent: a cached or shared reply
+// reports the moment its data was asked for, not when a caller got it.
+const sentAtOf = new WeakMap<object, number>();
 const inFlight = new Map<string, Promise<unknown>>();
 let cooldownDeadline = 0;
 let endpointsPending: Promise<Endpoints> | null = null;
@@ -146,6 +149,7 @@ function cooldownError(remaining: number): ApiError {
 }
 
 async function sendRequest(method: string, path: string, options: ApiOptions): Promise<unknown> {
+  const sentAt = Date.now();
   // A failing host command rejects here and reaches the caller unchanged.
   const reply = await apiRequest({
     method,
@@ -171,7 +175,18 @@ async function sendRequest(method: string, path: string, options: ApiOptions): P
     const message = typeof env.message === 'string' && env.message !== '' ? env.message : `HTTP ${status}`;
     throw new ApiError(code, message, status);
   }
-  return env.data ?? null;
+  const data = env.data ?? null;
+  if (typeof data === 'object' && data !== null) sentAtOf.set(data, sentAt);
+  return data;
+}
+
+/**
+ * When the request that produced `data` (a reply of `api`) was sent, or
+ * undefined for values that did not come from `api`. The data reflects the
+ * service no earlier than this moment, however late a caller received it.
+ */
+export function replySentAt(data: unknown): number | undefined {
+  return typeof data === 'object' && data !== null ? sentAtOf.get(data) : undefined;
 }
 
 function pruneGetCache(): void {
