@@ -346,6 +346,27 @@ describe('BoardController', () => {
     t.board.dispose();
   });
 
+  it('the opening-bookmaker loader asks for no further batch once the board is disposed', async () => {
+    const t = setup();
+    for (let i = 0; i < 80; i++) t.svc.add(serviceMatch(`n${i}`, 'NS'));
+    t.board.start();
+    await vi.advanceTimersByTimeAsync(100); // the summaries cover the first 60 only
+    const before = t.svc.paths.length;
+    const serve = t.svc.api.getMockImplementation()!;
+    t.svc.api.mockImplementation(async (method: string, path: string) => {
+      await new Promise((r) => setTimeout(r, 50));
+      return serve(method, path);
+    });
+    t.board.state.bookmakerFilter = 'Crown';
+    // The first batch goes out with the filter; the board goes away while it is in flight.
+    await vi.advanceTimersByTimeAsync(10);
+    t.board.dispose();
+    await vi.advanceTimersByTimeAsync(1000);
+    const asked = t.svc.paths.slice(before).filter((p) => p.endsWith('/odds?scope=all'));
+    expect(asked.length).toBeGreaterThan(0);
+    expect(asked.length).toBeLessThanOrEqual(6);
+  });
+
   it('a young board cache lets the first reload raise goals scored since it was written', async () => {
     const storage = memStorage();
     const first = setup({ storage });
