@@ -52,7 +52,7 @@ import {
   type LotteryKey,
   type StatusTab,
 } from './filters';
-import { raiseGoalAlert, type GoalToast } from './goals';
+import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
 import { GoalReactions } from './goalReactions';
 import { ListStore } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
@@ -167,7 +167,7 @@ export class BoardController {
       toasts: [],
     }) as BoardState;
     const s = this.state;
-    this.store = new ListStore(s);
+    this.store = new ListStore(s, new GoalLedger(this.storage(), this.deps.now));
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;

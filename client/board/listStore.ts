@@ -35,11 +35,13 @@ export function copyLiveFields(target: MatchRecord, src: MatchRecord): void {
 }
 
 export class ListStore {
-  readonly ledger = new GoalLedger();
   private baseline: ScoreBaseline = new Map();
   private readonly known = new Map<string, Freshness>();
 
-  constructor(private readonly state: { list: MatchRecord[] }) {}
+  constructor(
+    private readonly state: { list: MatchRecord[] },
+    readonly ledger: GoalLedger = new GoalLedger(),
+  ) {}
 
   freshness(id: string): Freshness | undefined {
     return this.known.get(id);
