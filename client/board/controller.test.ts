@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as core from '../core/matches';
 import type { MatchRecord } from '../core/types';
 import { BoardController, type LiveHandlers, type LiveManagerLike } from './controller';
+import { LiveMemory } from './listStore';
 
 const ft = (home: number, away: number) => JSON.stringify({ fulltime: { home, away }, halftime: { home: 0, away: 0 } });
 
@@ -128,6 +129,7 @@ function setup(opts: { storage?: Storage; token?: string | null } = {}) {
     win: win as unknown as Window,
     doc: doc as unknown as Document,
     onSelectApplied: selectApplied,
+    liveMemory: new LiveMemory(),
   });
   const events = (name: string) => emitted.filter(([e]) => e === name).map(([, p]) => p);
   return { svc, board, emitted, events, alert, win, storage, selectApplied, live: () => live };

@@ -54,7 +54,7 @@ import {
 } from './filters';
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
 import { GoalReactions } from './goalReactions';
-import { ListStore } from './listStore';
+import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 
 export type { LiveHandlers, LiveManagerLike };
@@ -88,6 +88,8 @@ export interface BoardDeps {
   idleAfterMs?: number;
   /** Called with null once a select request has been applied. */
   onSelectApplied?: () => void;
+  /** What this document knows of live fields across boards; the document's own by default. */
+  liveMemory?: LiveMemory;
   /** When the request behind an `api` reply was sent; the real client's by default. */
   replySentAt?: (reply: unknown) => number | undefined;
 }
@@ -167,7 +169,11 @@ export class BoardController {
       toasts: [],
     }) as BoardState;
     const s = this.state;
-    this.store = new ListStore(s, new GoalLedger(this.storage(), this.deps.now));
+    this.store = new ListStore(
+      s,
+      new GoalLedger(this.storage(), this.deps.now),
+      this.deps.liveMemory ?? documentLiveMemory,
+    );
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;

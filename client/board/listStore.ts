@@ -26,6 +26,7 @@ export interface Freshness {
 }
 
 const LIVE_FIELDS = ['score', 'status', 'statusShort', 'elapsed'] as const;
+type LiveField = (typeof LIVE_FIELDS)[number];
 
 /** Copies the live fields; assigning an unchanged value does not re-render. */
 export function copyLiveFields(target: MatchRecord, src: MatchRecord): void {
@@ -34,24 +35,53 @@ export function copyLiveFields(target: MatchRecord, src: MatchRecord): void {
   }
 }
 
+/**
+ * What a document knows of each match's live state and how fresh it is. It
+ * outlives one board: the frame mounts a new board each time the user comes
+ * back to 看盘, and that board's first lists (from the local cache or the API
+ * cache) may be older than what the last one showed.
+ */
+export class LiveMemory {
+  private readonly entries = new Map<string, Freshness & { fields: Pick<MatchRecord, LiveField> }>();
+
+  get(id: string) {
+    return this.entries.get(id);
+  }
+
+  set(id: string, at: number, by: LiveSource, rec: MatchRecord): void {
+    const fields = {} as Pick<MatchRecord, LiveField>;
+    for (const k of LIVE_FIELDS) (fields as Record<string, unknown>)[k] = rec[k];
+    this.entries.set(id, { at, by, fields });
+  }
+
+  /** Keeps only the given ids (the board's list). */
+  retain(ids: Set<string>): void {
+    for (const id of [...this.entries.keys()]) if (!ids.has(id)) this.entries.delete(id);
+  }
+}
+
+/** The memory of this document (one per window). */
+export const documentLiveMemory = new LiveMemory();
+
 export class ListStore {
   private baseline: ScoreBaseline = new Map();
-  private readonly known = new Map<string, Freshness>();
 
   constructor(
     private readonly state: { list: MatchRecord[] },
     readonly ledger: GoalLedger = new GoalLedger(),
+    private readonly memory: LiveMemory = new LiveMemory(),
   ) {}
 
   freshness(id: string): Freshness | undefined {
-    return this.known.get(id);
+    const e = this.memory.get(id);
+    return e ? { at: e.at, by: e.by } : undefined;
   }
 
   /** The records from the local cache: shown at once, older than anything else. */
   restore(cached: MatchRecord[]): void {
+    for (const m of cached) this.takeNewer(m, 0, 'cache');
     this.state.list = cached;
     this.baseline = snapshotScores(new Map(), cached);
-    for (const m of cached) this.known.set(m.id, { at: 0, by: 'cache' });
   }
 
   /**
@@ -62,15 +92,8 @@ export class ListStore {
     // Own copies: the feed writes into the board's records, and these objects
     // may be the API cache's, which must keep saying what the service said.
     const fresh = replyRecords.map((r) => ({ ...r }));
-    const current = new Map(this.state.list.map((m) => [m.id, m]));
-    const ids = new Set<string>();
-    for (const f of fresh) {
-      ids.add(f.id);
-      const cur = current.get(f.id);
-      if (cur && this.newerThan(f.id, asOf)) copyLiveFields(f, cur);
-      else this.known.set(f.id, { at: asOf, by });
-    }
-    for (const id of [...this.known.keys()]) if (!ids.has(id)) this.known.delete(id);
+    for (const f of fresh) this.takeNewer(f, asOf, by);
+    this.memory.retain(new Set(fresh.map((m) => m.id)));
     this.state.list = fresh;
     return this.detectAll();
   }
@@ -82,7 +105,7 @@ export class ListStore {
       const f = freshById.get(rec.id);
       if (!f || this.newerThan(rec.id, asOf)) continue;
       copyLiveFields(rec, f);
-      this.known.set(rec.id, { at: asOf, by });
+      this.memory.set(rec.id, asOf, by, rec);
     }
     return this.detectAll();
   }
@@ -90,7 +113,7 @@ export class ListStore {
   /** A feed update, already merged into `merged`, for the board's record `rec`. */
   applyLive(rec: MatchRecord, merged: MatchRecord, at: number): DetectedEvent[] {
     copyLiveFields(rec, merged);
-    this.known.set(rec.id, { at: Math.max(at, this.known.get(rec.id)?.at ?? 0), by: 'feed' });
+    this.memory.set(rec.id, Math.max(at, this.memory.get(rec.id)?.at ?? 0), 'feed', rec);
     if (this.baseline.size === 0) return this.detectAll();
     // Only this record changed since the baseline was last rebuilt, so
     // comparing it alone gives what a whole-list pass would.
@@ -101,16 +124,23 @@ export class ListStore {
     return this.admit(events);
   }
 
+  /** `rec` (a record of a list as old as `asOf`) takes what the memory knows from newer data. */
+  private takeNewer(rec: MatchRecord, asOf: number, by: LiveSource): void {
+    const known = this.memory.get(rec.id);
+    if (known && known.at > asOf) copyLiveFields(rec, known.fields as MatchRecord);
+    else this.memory.set(rec.id, asOf, by, rec);
+  }
+
   /** Records that no other list carries (finished matches); they never replace known ones. */
   append(records: readonly MatchRecord[], asOf: number): MatchRecord[] {
     const have = new Set(this.state.list.map((m) => m.id));
     const added = records.filter((r) => r && !have.has(r.id) && (have.add(r.id), true)).map((r) => ({ ...r }));
-    for (const r of added) this.known.set(r.id, { at: asOf, by: 'reload' });
+    for (const r of added) this.takeNewer(r, asOf, 'reload');
     return added;
   }
 
   private newerThan(id: string, asOf: number): boolean {
-    const k = this.known.get(id);
+    const k = this.memory.get(id);
     return k !== undefined && k.at > asOf;
   }
 

@@ -93,27 +93,37 @@ async function setup() {
   const svc: Service = { score: [0, 0], elapsed: 60, hold: false, held: [], limited: 0 };
   serve(svc);
   let feed!: FeedStub;
-  const alert = vi.fn();
   const goals: Array<{ home: number; away: number }> = [];
-  const board = new BoardController({
-    api: (method, path, opts) => api(method, path, opts ?? {}),
-    getAccessToken: async () => 'tok',
-    createLive: (h) => (feed = new FeedStub(h)),
-    emit: (event, payload) => {
-      if (event === 'goal://scored') goals.push(payload as { home: number; away: number });
-    },
-    core,
-    storage: null,
-    alert,
-    win: null,
-    doc: null,
-  });
-  // Every match counts as watched so that the alert path runs.
-  board.state.pinnedIds = ['m1'];
-  board.start();
-  await vi.advanceTimersByTimeAsync(10);
-  const score = () => board.state.list[0]?.score;
-  return { board, svc, feed: () => feed, goals, score };
+  // One document: a board is mounted again each time the user comes back to 看盘.
+  const mount = async () => {
+    const board = new BoardController({
+      api: (method, path, opts) => api(method, path, opts ?? {}),
+      getAccessToken: async () => 'tok',
+      createLive: (h) => (feed = new FeedStub(h)),
+      emit: (event, payload) => {
+        if (event === 'goal://scored') goals.push(payload as { home: number; away: number });
+      },
+      core,
+      storage: null,
+      alert: vi.fn(),
+      win: null,
+      doc: null,
+    });
+    // Every match counts as watched so that the alert path runs.
+    board.state.pinnedIds = ['m1'];
+    board.start();
+    await vi.advanceTimersByTimeAsync(10);
+    return board;
+  };
+  const board = await mount();
+  let current = board;
+  const score = () => current.state.list[0]?.score;
+  const remount = async () => {
+    current.dispose();
+    current = await mount();
+    return current;
+  };
+  return { board, svc, feed: () => feed, goals, score, remount };
 }
 
 beforeEach(() => {
@@ -142,6 +152,17 @@ describe('board live state with the real API client', () => {
     expect(score()).toBe(ft(1, 0));
     expect(goals).toEqual([expect.objectContaining({ home: 1, away: 0 })]);
     board.dispose();
+  });
+
+  it('a board mounted again keeps the score the last one had from the feed', async () => {
+    const { svc, feed, score, remount } = await setup();
+    await vi.advanceTimersByTimeAsync(1000);
+    svc.score = [1, 1];
+    feed().goal(svc);
+    svc.score = [0, 0]; // the API cache still holds the list from before the goal
+    const again = await remount();
+    expect(score()).toBe(ft(1, 1));
+    again.dispose();
   });
 
   it('drops a list reply that was in flight when the goal came', async () => {
