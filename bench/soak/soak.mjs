@@ -233,6 +233,13 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       return batch;
     };
 
+    // Top-bar pages; false when the bar is not there (logged out).
+    const nav = (label) =>
+      v.run(
+        "const b = [...document.querySelectorAll('.nav button')].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;",
+        label,
+      );
+
     const inMain = async (fn) => {
       await d.switchTo().window(main);
       return fn();
@@ -259,7 +266,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       async () => {
         page = Math.random() < 0.5 ? 'orders' : 'settings';
         offBoardSince = Date.now();
-        await v.run(`[...document.querySelectorAll('.nav button')].find((b) => b.textContent.trim() === arguments[0]).click();`, page === 'orders' ? '订单' : '设置');
+        await nav(page === 'orders' ? '订单' : '设置');
       },
       // hover a few rows
       async () => {
@@ -294,7 +301,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
     while (Date.now() < end) {
       // Back to the board after 30–60 s elsewhere.
       if (page !== 'board' && Date.now() - offBoardSince > 30_000 + Math.random() * 30_000) {
-        await inMain(() => v.run("[...document.querySelectorAll('.nav button')].find((b) => b.textContent.trim() === '看盘').click();"));
+        await inMain(() => nav('看盘'));
         page = 'board';
       }
       const act = actions[Math.floor(Math.random() * actions.length)];
@@ -310,6 +317,12 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       for (let i = 0; i < 3; i++) {
         await sleep(1000);
         const mb = await judge('main', await inMain(() => v.run(DRAIN)));
+        if (mb?.login) {
+          // Counted as a failure; log in again so that the rest of the run still watches.
+          log('soak: the main window fell to the login view');
+          await login(v).catch((err) => report.errors.push(`login again failed: ${err.message}`));
+          page = 'board';
+        }
         await d.switchTo().window(widget);
         await judge('widget', await v.run(DRAIN));
         if (pendingDrop && mb) {
