@@ -221,6 +221,17 @@ describe('token refresh', () => {
     }
   });
 
+  it('a rejected refresh whose stored entry cannot be cleared still ends the session for the listeners', async () => {
+    await restore(record(NOW - 5000));
+    host.apiRequest.mockResolvedValueOnce(fail(401, 401));
+    host.tokenClear.mockRejectedValueOnce(new Error('keyring clear: locked'));
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    await expect(s.refreshSession()).rejects.toMatchObject({ status: 401 });
+    expect(s.getSession()).toBeNull();
+    expect(listener).toHaveBeenCalledWith(null);
+  });
+
   it('getAccessToken gives none after a 401 and the expired token after other failures, trying again next time', async () => {
     await restore(record(NOW - 5000));
     host.apiRequest.mockResolvedValueOnce(fail(502, 502)).mockResolvedValueOnce(fail(401, 401));
@@ -377,11 +388,19 @@ describe('two windows sharing the stored entry', () => {
     expect(host.tokenClear).not.toHaveBeenCalled();
   });
 
-  it.each<[string, string, () => unknown, boolean]>([
-    ['the other window won the race with the same token', '401', () => JSON.stringify(other({})), false],
-    ['the other window won the race (403)', '403', () => JSON.stringify(other({})), false],
-    ['the store still holds the rejected record', '401', () => JSON.stringify(mine), true],
-    ['the store holds another account', '401', () => JSON.stringify(other({ account: 'wang' })), true],
+  // dropped: the session ends; cleared: the stored entry goes with it.
+  it.each<[string, string, () => unknown, boolean, boolean]>([
+    ['the other window won the race with the same token', '401', () => JSON.stringify(other({})), false, false],
+    ['the other window won the race (403)', '403', () => JSON.stringify(other({})), false, false],
+    ['the store still holds the rejected record', '401', () => JSON.stringify(mine), true, true],
+    ['the store is empty', '401', () => null, true, true],
+    [
+      'the store holds a later login of another account',
+      '401',
+      () => JSON.stringify(other({ account: 'wang' })),
+      true,
+      false,
+    ],
     [
       'the store cannot be read',
       '401',
@@ -389,8 +408,9 @@ describe('two windows sharing the stored entry', () => {
         throw new Error('keyring load: locked');
       },
       true,
+      true,
     ],
-  ])('a rejected refresh when %s', async (_name, status, afterReject, dropped) => {
+  ])('a rejected refresh when %s', async (_name, status, afterReject, dropped, cleared) => {
     await restore(mine);
     // Before the refresh the store holds our record; the rejection comes
     // because another window rotated the token meanwhile.
@@ -405,7 +425,7 @@ describe('two windows sharing the stored entry', () => {
     if (dropped) {
       await expect(s.refreshSession()).rejects.toMatchObject({ status: Number(status) });
       expect(s.getSession()).toBeNull();
-      expect(host.tokenClear).toHaveBeenCalledWith('session');
+      expect(host.tokenClear).toHaveBeenCalledTimes(cleared ? 1 : 0);
       expect(listener).toHaveBeenCalledWith(null);
     } else {
       expect(await s.refreshSession()).toEqual(other({}));

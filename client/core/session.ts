@@ -142,21 +142,26 @@ const rejectsSession = (err: unknown) =>
 
 const needsRefresh = (s: SessionRecord) => s.expiresAt - Date.now() < REFRESH_MARGIN_MS;
 
+type Stored = { readable: true; record: SessionRecord | null } | { readable: false };
+
+async function readStored(): Promise<Stored> {
+  try {
+    return { readable: true, record: parseRecord(await tokenLoad(SESSION_ACCOUNT)) };
+  } catch {
+    return { readable: false };
+  }
+}
+
 /**
  * The stored record when another window has refreshed the same login since
- * `s` was taken: same account, another refresh token, a later expiry. A store
- * that cannot be read counts as nothing newer.
+ * `s` was taken: same account, another refresh token, a later expiry.
  */
-async function storedSuccessor(s: SessionRecord): Promise<SessionRecord | null> {
-  let stored: SessionRecord | null;
-  try {
-    stored = parseRecord(await tokenLoad(SESSION_ACCOUNT));
-  } catch {
-    return null;
-  }
-  if (!stored || stored.account !== s.account || stored.refreshToken === s.refreshToken) return null;
-  if (typeof stored.expiresAt !== 'number' || !(stored.expiresAt > s.expiresAt)) return null;
-  return stored;
+function successorIn(stored: Stored, s: SessionRecord): SessionRecord | null {
+  if (!stored.readable) return null;
+  const r = stored.record;
+  if (!r || r.account !== s.account || r.refreshToken === s.refreshToken) return null;
+  if (typeof r.expiresAt !== 'number' || !(r.expiresAt > s.expiresAt)) return null;
+  return r;
 }
 
 /** Takes over another window's record; it is stored already, so nothing is written. */
@@ -171,7 +176,7 @@ async function runRefresh(): Promise<SessionRecord | null> {
   if (!s) return null;
   // The other window may have refreshed already and rotated our refresh
   // token away; using it would only earn a 401.
-  const newer = await storedSuccessor(s);
+  const newer = successorIn(await readStored(), s);
   if (newer) {
     if (current !== s) return current;
     s = adopt(newer);
@@ -187,11 +192,30 @@ async function runRefresh(): Promise<SessionRecord | null> {
     // (network, cooldown, 5xx) keeps it for the next attempt.
     if (!rejectsSession(err)) throw err;
     // The other window may have won a refresh race with the same token.
-    const successor = await storedSuccessor(s);
+    const stored = await readStored();
+    const successor = successorIn(stored, s);
     if (successor) return current === s ? adopt(successor) : current;
-    await setSession(null);
+    await dropSession(s, stored);
     throw err;
   }
+}
+
+/**
+ * Ends a session whose refresh was rejected. The stored entry goes only when
+ * it is that same login: a login stored since (another account) stays.
+ */
+async function dropSession(rejected: SessionRecord, stored: Stored): Promise<void> {
+  current = null;
+  const other = stored.readable && stored.record !== null && stored.record.refreshToken !== rejected.refreshToken;
+  if (!other) {
+    try {
+      await tokenClear(SESSION_ACCOUNT);
+    } catch {
+      // The rejected record cannot be used again anyway; the window must still leave it.
+    }
+  }
+  setStoreFailure(null);
+  notify();
 }
 
 /** At most one refresh per document; concurrent callers share it. */
