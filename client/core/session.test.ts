@@ -221,6 +221,17 @@ describe('token refresh', () => {
     }
   });
 
+  it('a rejected refresh whose stored entry cannot be cleared still ends the session for the listeners', async () => {
+    await restore(record(NOW - 5000));
+    host.apiRequest.mockResolvedValueOnce(fail(401, 401));
+    host.tokenClear.mockRejectedValueOnce(new Error('keyring clear: locked'));
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    await expect(s.refreshSession()).rejects.toMatchObject({ status: 401 });
+    expect(s.getSession()).toBeNull();
+    expect(listener).toHaveBeenCalledWith(null);
+  });
+
   it('getAccessToken gives none after a 401 and the expired token after other failures, trying again next time', async () => {
     await restore(record(NOW - 5000));
     host.apiRequest.mockResolvedValueOnce(fail(502, 502)).mockResolvedValueOnce(fail(401, 401));
@@ -277,17 +288,46 @@ describe('logout and storing', () => {
     expect(listener).not.toHaveBeenCalled();
   });
 
-  it('a failing store reaches the caller after the memory was replaced, without listener calls', async () => {
-    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt' }));
-    host.tokenStore.mockRejectedValueOnce(new Error('keyring store: no collection'));
+  it.each([
+    [
+      'no default collection',
+      'keyring store: Object does not exist at path “/org/freedesktop/secrets/collection/login”',
+    ],
+    ['a cancelled prompt', 'keyring store: The operation was cancelled'],
+    ['a locked store', 'keyring store: Cannot create an item in a locked collection'],
+    ['no Secret Service', 'keyring store: The name org.freedesktop.secrets was not provided by any .service files'],
+  ])('a login the store refuses (%s) goes ahead in memory and says why', async (_name, cause) => {
+    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'at', refreshToken: 'rt', expiresIn: 600 }));
+    host.tokenStore.mockRejectedValueOnce(new Error(cause));
     const listener = vi.fn();
-    const off = s.onSessionChange(listener);
-    await expect(s.login('li', 'pw')).rejects.toThrow('keyring store: no collection');
-    expect(s.getSession()?.accessToken).toBe('at');
-    expect(listener).not.toHaveBeenCalled();
-    off();
-    await s.setSession(null);
-    expect(listener).not.toHaveBeenCalled();
+    const failures = vi.fn();
+    s.onSessionChange(listener);
+    s.onStoreFailureChange(failures);
+    const rec = await s.login('li', 'pw');
+    expect(s.getSession()).toBe(rec);
+    expect(listener).toHaveBeenCalledWith(rec);
+    expect(s.getStoreFailure()).toBe(cause);
+    expect(failures.mock.calls).toEqual([[cause]]);
+    expect(await s.getAccessToken()).toBe('at');
+
+    // The next record that the store accepts (here a refresh) clears it.
+    vi.setSystemTime(NOW + 500_000);
+    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'at2', refreshToken: 'rt2', expiresIn: 600 }));
+    expect(await s.getAccessToken()).toBe('at2');
+    expect(s.getStoreFailure()).toBeNull();
+    expect(failures.mock.calls).toEqual([[cause], [null]]);
+  });
+
+  it('a refresh the store refuses keeps the new tokens; logout clears the notice', async () => {
+    await restore(record(NOW + 1000));
+    host.apiRequest.mockResolvedValueOnce(ok({ accessToken: 'new-at', refreshToken: 'new-rt' }));
+    host.tokenStore.mockRejectedValueOnce(new Error('keyring store: locked'));
+    expect(await s.getAccessToken()).toBe('new-at');
+    expect(s.getSession()?.refreshToken).toBe('new-rt');
+    expect(s.getStoreFailure()).toBe('keyring store: locked');
+    host.apiRequest.mockResolvedValueOnce(ok(null));
+    await s.logout();
+    expect(s.getStoreFailure()).toBeNull();
   });
 
   it('calls listeners in registration order', async () => {
@@ -296,6 +336,171 @@ describe('logout and storing', () => {
     s.onSessionChange(() => order.push('second'));
     await s.setSession(record(NOW));
     expect(order).toEqual(['first', 'second']);
+  });
+});
+
+describe('two windows sharing the stored entry', () => {
+  const mine = record(NOW + 60_000); // due for a refresh
+  const other = (over: Partial<SessionRecord>): SessionRecord => ({
+    account: mine.account,
+    accessToken: 'other-at',
+    refreshToken: 'other-rt',
+    expiresAt: NOW + 3_000_000,
+    ...over,
+  });
+  const fresh = ok({ accessToken: 'new-at', refreshToken: 'new-rt', expiresIn: 3600 });
+
+  it.each<[string, () => unknown, string, string | null]>([
+    ['a newer record of the same login is adopted', () => JSON.stringify(other({})), 'other-at', null],
+    [
+      'a newer record that is itself due is adopted and refreshed with its token',
+      () => JSON.stringify(other({ expiresAt: NOW + 90_000 })),
+      'new-at',
+      'other-rt',
+    ],
+    ['the same record', () => JSON.stringify(mine), 'new-at', 'old-rt'],
+    ['a record with an earlier expiry', () => JSON.stringify(other({ expiresAt: NOW + 30_000 })), 'new-at', 'old-rt'],
+    ['another account', () => JSON.stringify(other({ account: 'wang' })), 'new-at', 'old-rt'],
+    ['nothing', () => null, 'new-at', 'old-rt'],
+    ['text that is not JSON', () => '{', 'new-at', 'old-rt'],
+    [
+      'a store that cannot be read',
+      () => {
+        throw new Error('keyring load: locked');
+      },
+      'new-at',
+      'old-rt',
+    ],
+  ])('before refreshing, the store holding %s', async (_name, stored, token, refreshedWith) => {
+    await restore(mine);
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    host.tokenLoad.mockImplementation(async () => stored());
+    host.apiRequest.mockResolvedValueOnce(fresh);
+    expect(await s.getAccessToken()).toBe(token);
+    expect(callsTo('/auth/refresh').map((r) => JSON.parse(r.body).refreshToken)).toEqual(
+      refreshedWith ? [refreshedWith] : [],
+    );
+    expect(s.getSession()?.accessToken).toBe(token);
+    expect(listener).toHaveBeenLastCalledWith(s.getSession());
+    // An adopted record is the other window's write; only our own refresh is stored.
+    expect(host.tokenStore).toHaveBeenCalledTimes(refreshedWith ? 1 : 0);
+    expect(host.tokenClear).not.toHaveBeenCalled();
+  });
+
+  // dropped: the session ends; cleared: the stored entry goes with it.
+  it.each<[string, string, () => unknown, boolean, boolean]>([
+    ['the other window won the race with the same token', '401', () => JSON.stringify(other({})), false, false],
+    ['the other window won the race (403)', '403', () => JSON.stringify(other({})), false, false],
+    ['the store still holds the rejected record', '401', () => JSON.stringify(mine), true, true],
+    ['the store is empty', '401', () => null, true, true],
+    [
+      'the store holds a later login of another account',
+      '401',
+      () => JSON.stringify(other({ account: 'wang' })),
+      true,
+      false,
+    ],
+    [
+      'the store cannot be read',
+      '401',
+      () => {
+        throw new Error('keyring load: locked');
+      },
+      true,
+      true,
+    ],
+  ])('a rejected refresh when %s', async (_name, status, afterReject, dropped, cleared) => {
+    await restore(mine);
+    // Before the refresh the store holds our record; the rejection comes
+    // because another window rotated the token meanwhile.
+    let stored: () => unknown = () => JSON.stringify(mine);
+    host.tokenLoad.mockImplementation(async () => stored());
+    host.apiRequest.mockImplementationOnce(async () => {
+      stored = afterReject;
+      return fail(Number(status), Number(status));
+    });
+    const listener = vi.fn();
+    s.onSessionChange(listener);
+    if (dropped) {
+      await expect(s.refreshSession()).rejects.toMatchObject({ status: Number(status) });
+      expect(s.getSession()).toBeNull();
+      expect(host.tokenClear).toHaveBeenCalledTimes(cleared ? 1 : 0);
+      expect(listener).toHaveBeenCalledWith(null);
+    } else {
+      expect(await s.refreshSession()).toEqual(other({}));
+      expect(await s.getAccessToken()).toBe('other-at');
+      expect(host.tokenClear).not.toHaveBeenCalled();
+      expect(listener).toHaveBeenCalledWith(other({}));
+    }
+    expect(callsTo('/auth/refresh')).toHaveLength(1);
+  });
+});
+
+/**
+ * Two documents (two module instances) over one credential store and a
+ * service that rotates refresh tokens: each refresh token works once.
+ */
+describe('two documents, one store, one service', () => {
+  type Session = typeof import('./session');
+  let store: string | null;
+  let live: Set<string>;
+  let issued: number;
+
+  async function openWindow(): Promise<Session> {
+    vi.resetModules();
+    const doc = await import('./session');
+    await doc.loadSession();
+    return doc;
+  }
+
+  beforeEach(() => {
+    store = JSON.stringify(record(NOW + 150_000));
+    live = new Set(['old-rt']);
+    issued = 0;
+    host.tokenLoad.mockImplementation(async () => store);
+    host.tokenStore.mockImplementation(async (_a: string, text: string) => {
+      store = text;
+      return null;
+    });
+    host.tokenClear.mockImplementation(async () => {
+      store = null;
+      return null;
+    });
+    host.apiRequest.mockImplementation(async (req: { path: string; body: string }) => {
+      if (req.path !== '/auth/refresh') return ok(null);
+      const rt = JSON.parse(req.body).refreshToken as string;
+      if (!live.delete(rt)) return fail(401, 401, '登录已失效，请重新登录');
+      issued += 1;
+      live.add(`rt${issued}`);
+      return ok({ accessToken: `at${issued}`, refreshToken: `rt${issued}`, expiresIn: 150 });
+    });
+  });
+
+  it('one window refreshing while the other is idle leaves both logged in, with one refresh per rotation', async () => {
+    const main = await openWindow();
+    const widget = await openWindow();
+    for (let round = 1; round <= 3; round++) {
+      vi.advanceTimersByTime(40_000);
+      expect(await widget.getAccessToken()).toBe(`at${round}`);
+      // The main window was away; it picks up the widget's record instead of using its rotated token.
+      expect(await main.getAccessToken()).toBe(`at${round}`);
+    }
+    expect(issued).toBe(3);
+    expect(main.getSession()).not.toBeNull();
+    expect(JSON.parse(store!).refreshToken).toBe('rt3');
+  });
+
+  it('both windows refreshing at the same moment: one refresh wins, the other adopts it', async () => {
+    const main = await openWindow();
+    const widget = await openWindow();
+    vi.advanceTimersByTime(40_000);
+    const [a, b] = await Promise.all([main.getAccessToken(), widget.getAccessToken()]);
+    expect(issued).toBe(1);
+    expect([a, b]).toEqual(['at1', 'at1']);
+    expect(main.getSession()?.refreshToken).toBe('rt1');
+    expect(widget.getSession()?.refreshToken).toBe('rt1');
+    expect(JSON.parse(store!).refreshToken).toBe('rt1');
   });
 });
 

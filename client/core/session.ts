@@ -10,20 +10,39 @@ export const REFRESH_MARGIN_MS = 120_000;
 const DEFAULT_LIFETIME_S = 3600;
 
 export type SessionListener = (session: SessionRecord | null) => void;
+export type StoreFailureListener = (failure: string | null) => void;
 
 let current: SessionRecord | null = null;
 const listeners: SessionListener[] = [];
 let pendingRefresh: Promise<SessionRecord | null> | null = null;
+let storeFailure: string | null = null;
+const storeFailureListeners: StoreFailureListener[] = [];
 
 export function getSession(): SessionRecord | null {
   return current;
 }
 
 export function onSessionChange(listener: SessionListener): () => void {
-  listeners.push(listener);
+  return addListener(listeners, listener);
+}
+
+/**
+ * Why the current login could not be remembered (the store's failure text),
+ * or null when it is stored. Such a login works but ends with the program.
+ */
+export function getStoreFailure(): string | null {
+  return storeFailure;
+}
+
+export function onStoreFailureChange(listener: StoreFailureListener): () => void {
+  return addListener(storeFailureListeners, listener);
+}
+
+function addListener<L>(list: L[], listener: L): () => void {
+  list.push(listener);
   return () => {
-    const i = listeners.indexOf(listener);
-    if (i >= 0) listeners.splice(i, 1);
+    const i = list.indexOf(listener);
+    if (i >= 0) list.splice(i, 1);
   };
 }
 
@@ -32,17 +51,36 @@ function notify(): void {
   for (const l of [...listeners]) l(value);
 }
 
-/** Replaces the session, persists it, then tells the listeners. */
+function setStoreFailure(failure: string | null): void {
+  if (failure === storeFailure) return;
+  storeFailure = failure;
+  for (const l of [...storeFailureListeners]) l(failure);
+}
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/**
+ * Replaces the session, persists it, then tells the listeners. A record that
+ * cannot be stored (no keyring, a cancelled prompt, a locked store) is kept in
+ * memory only: being logged in matters more than being remembered.
+ */
 export async function setSession(record: SessionRecord | null): Promise<void> {
   current = record;
-  if (record) await tokenStore(SESSION_ACCOUNT, JSON.stringify(record));
-  else await tokenClear(SESSION_ACCOUNT);
+  if (record) {
+    try {
+      await tokenStore(SESSION_ACCOUNT, JSON.stringify(record));
+      setStoreFailure(null);
+    } catch (e) {
+      setStoreFailure(messageOf(e));
+    }
+  } else {
+    await tokenClear(SESSION_ACCOUNT);
+    setStoreFailure(null);
+  }
   notify();
 }
 
-/** Restores the stored session; none (and no listener call) when nothing is stored. */
-export async function loadSession(): Promise<SessionRecord | null> {
-  const text = await tokenLoad(SESSION_ACCOUNT);
+function parseRecord(text: unknown): SessionRecord | null {
   if (typeof text !== 'string' || text === '') return null;
   let value: unknown = null;
   try {
@@ -50,9 +88,16 @@ export async function loadSession(): Promise<SessionRecord | null> {
   } catch {
     value = null;
   }
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as SessionRecord) : null;
+}
+
+/** Restores the stored session; none (and no listener call) when nothing is stored. */
+export async function loadSession(): Promise<SessionRecord | null> {
+  const text = await tokenLoad(SESSION_ACCOUNT);
+  if (typeof text !== 'string' || text === '') return null;
   // Fields and expiry are not checked; a refresh sorts out a stale record.
   // Anything that is not an object cannot be a session at all.
-  current = typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as SessionRecord) : null;
+  current = parseRecord(text);
   notify();
   return current;
 }
@@ -95,9 +140,48 @@ export async function register(form: RegistrationForm): Promise<SessionRecord> {
 const rejectsSession = (err: unknown) =>
   err instanceof ApiError && (err.status === 401 || err.status === 403 || err.code === 401 || err.code === 403);
 
+const needsRefresh = (s: SessionRecord) => s.expiresAt - Date.now() < REFRESH_MARGIN_MS;
+
+type Stored = { readable: true; record: SessionRecord | null } | { readable: false };
+
+async function readStored(): Promise<Stored> {
+  try {
+    return { readable: true, record: parseRecord(await tokenLoad(SESSION_ACCOUNT)) };
+  } catch {
+    return { readable: false };
+  }
+}
+
+/**
+ * The stored record when another window has refreshed the same login since
+ * `s` was taken: same account, another refresh token, a later expiry.
+ */
+function successorIn(stored: Stored, s: SessionRecord): SessionRecord | null {
+  if (!stored.readable) return null;
+  const r = stored.record;
+  if (!r || r.account !== s.account || r.refreshToken === s.refreshToken) return null;
+  if (typeof r.expiresAt !== 'number' || !(r.expiresAt > s.expiresAt)) return null;
+  return r;
+}
+
+/** Takes over another window's record; it is stored already, so nothing is written. */
+function adopt(record: SessionRecord): SessionRecord {
+  current = record;
+  notify();
+  return record;
+}
+
 async function runRefresh(): Promise<SessionRecord | null> {
-  const s = current;
+  let s = current;
   if (!s) return null;
+  // The other window may have refreshed already and rotated our refresh
+  // token away; using it would only earn a 401.
+  const newer = successorIn(await readStored(), s);
+  if (newer) {
+    if (current !== s) return current;
+    s = adopt(newer);
+    if (!needsRefresh(s)) return s;
+  }
   try {
     const reply = await api<TokenReply>('POST', '/auth/refresh', { body: { refreshToken: s.refreshToken } });
     const record = makeSession(s.account, reply);
@@ -106,9 +190,32 @@ async function runRefresh(): Promise<SessionRecord | null> {
   } catch (err) {
     // Only a rejection of the refresh token ends the session; anything else
     // (network, cooldown, 5xx) keeps it for the next attempt.
-    if (rejectsSession(err)) await setSession(null);
+    if (!rejectsSession(err)) throw err;
+    // The other window may have won a refresh race with the same token.
+    const stored = await readStored();
+    const successor = successorIn(stored, s);
+    if (successor) return current === s ? adopt(successor) : current;
+    await dropSession(s, stored);
     throw err;
   }
+}
+
+/**
+ * Ends a session whose refresh was rejected. The stored entry goes only when
+ * it is that same login: a login stored since (another account) stays.
+ */
+async function dropSession(rejected: SessionRecord, stored: Stored): Promise<void> {
+  current = null;
+  const other = stored.readable && stored.record !== null && stored.record.refreshToken !== rejected.refreshToken;
+  if (!other) {
+    try {
+      await tokenClear(SESSION_ACCOUNT);
+    } catch {
+      // The rejected record cannot be used again anyway; the window must still leave it.
+    }
+  }
+  setStoreFailure(null);
+  notify();
 }
 
 /** At most one refresh per document; concurrent callers share it. */
@@ -126,7 +233,7 @@ export function refreshSession(): Promise<SessionRecord | null> {
 export async function getAccessToken(): Promise<string | null> {
   const s = current;
   if (!s) return null;
-  if (s.expiresAt - Date.now() < REFRESH_MARGIN_MS) {
+  if (needsRefresh(s)) {
     try {
       await refreshSession();
     } catch {

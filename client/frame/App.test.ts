@@ -16,6 +16,8 @@ const fake = vi.hoisted(() => {
         listeners.push(l);
         return () => undefined;
       },
+      getStoreFailure: () => null,
+      onStoreFailureChange: () => () => undefined,
       loadSession: async () => {
         if (state.loadError) throw state.loadError;
         state.current = state.stored;

@@ -20,6 +20,8 @@ const fake = vi.hoisted(() => {
     session: {
       getSession: () => state.current,
       onSessionChange: () => () => undefined,
+      getStoreFailure: () => null,
+      onStoreFailureChange: () => () => undefined,
       loadSession: async () => {
         state.current = state.stored;
         return state.current;

@@ -136,12 +136,12 @@ void Auth::seed_account(const std::string& username, const std::string& email, c
                     {"birthDate", "1990-01-01"}, {"residenceRegion", "OTHER"}, {"termsAccepted", true}});
 }
 
-TokenPair Auth::issue(int64_t account_id) {
+TokenPair Auth::issue(int64_t account_id, std::string pair) {
   TokenPair tp;
   tp.access = random_token("at_");
   tp.refresh = random_token("rt_");
   tp.expires_in = access_ttl_;
-  std::string pair = random_token("p");
+  if (pair.empty()) pair = random_token("p");
   int64_t t = now();
   store_.transaction([&] {
     auto ins = store_.prepare(
@@ -172,7 +172,7 @@ TokenPair Auth::login(const std::string& account, const std::string& password) {
   std::string hash = s.col_text(1);
   if (crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) != 0)
     throw ApiFailure(400, 1010, "账号或密码错误");
-  return issue(id);
+  return issue(id, {});
 }
 
 TokenPair Auth::refresh(const std::string& refresh_token) {
@@ -183,9 +183,13 @@ TokenPair Auth::refresh(const std::string& refresh_token) {
   if (!s.step()) throw ApiFailure(401, 401, "登录已失效，请重新登录");
   int64_t id = s.col_int(0);
   std::string pair = s.col_text(1);
-  auto rv = store_.prepare("UPDATE tokens SET revoked = 1 WHERE pair = ?1");
-  rv.bind(1, pair).run();
-  return issue(id);
+  // Only the used refresh token dies; its access token stays valid until its own expiry, so a
+  // second window still holding it keeps working while it picks up the new pair.
+  auto rv = store_.prepare("UPDATE tokens SET revoked = 1 WHERE digest = ?1 AND kind = 'refresh' AND revoked = 0");
+  rv.bind(1, digest(refresh_token)).run();
+  if (store_.changes() != 1) throw ApiFailure(401, 401, "登录已失效，请重新登录");
+  // The new pair joins the login's group, so a logout also ends the access tokens rotated away.
+  return issue(id, pair);
 }
 
 void Auth::logout(const std::string& access_token) {

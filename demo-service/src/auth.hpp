@@ -44,7 +44,8 @@ class Auth {
   static std::string password_problem(const std::string& pw);  // empty when acceptable
 
  private:
-  TokenPair issue(int64_t account_id);
+  // Tokens of one login share a group id (`pair`) across refreshes; empty starts a new login.
+  TokenPair issue(int64_t account_id, std::string pair);
   static std::string digest(const std::string& token);
   static std::string random_token(const char* prefix);
   int64_t now() const;

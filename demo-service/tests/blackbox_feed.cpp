@@ -83,7 +83,8 @@ TEST_F(Live, AuthCycle) {
   std::string access2 = rot.data()["accessToken"];
   EXPECT_NE(access2, access);
   EXPECT_NE(rot.data()["refreshToken"], refresh);
-  EXPECT_EQ(bb::request(port(), "GET", "/api/prognova/users/me", "", access).status, 401);
+  // The rotated-away access token lives on until its expiry; only the used refresh token dies.
+  EXPECT_EQ(bb::request(port(), "GET", "/api/prognova/users/me", "", access).status, 200);
   EXPECT_EQ(bb::request(port(), "POST", "/api/prognova/auth/refresh", json{{"refreshToken", refresh}}.dump()).status, 401);
   EXPECT_EQ(bb::request(port(), "POST", "/api/prognova/auth/logout", "", access2).status, 200);
   auto after = bb::request(port(), "GET", "/api/prognova/matches?status=NS", "", access2);

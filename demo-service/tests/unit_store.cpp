@@ -70,11 +70,12 @@ TEST_F(AuthFixture, TokenLifeCycle) {
   auto t2 = auth.refresh(t.refresh);
   EXPECT_NE(t2.access, t.access);
   EXPECT_NE(t2.refresh, t.refresh);
-  EXPECT_FALSE(auth.resolve(t.access).has_value());              // rotated out
+  EXPECT_TRUE(auth.resolve(t.access).has_value());               // rotated away, valid until its expiry
   EXPECT_EQ(code_of([&] { auth.refresh(t.refresh); }), 401);     // reuse refused
   EXPECT_TRUE(auth.resolve(t2.access).has_value());
 
-  now += 61'000;  // access token expired, refresh still valid
+  now += 61'000;  // access tokens expired, refresh still valid
+  EXPECT_FALSE(auth.resolve(t.access).has_value());
   EXPECT_FALSE(auth.resolve(t2.access).has_value());
   auto t3 = auth.refresh(t2.refresh);
   EXPECT_TRUE(auth.resolve(t3.access).has_value());
@@ -82,6 +83,24 @@ TEST_F(AuthFixture, TokenLifeCycle) {
   EXPECT_FALSE(auth.resolve(t3.access).has_value());
   EXPECT_EQ(code_of([&] { auth.refresh(t3.refresh); }), 401);  // logout revokes the pair
   EXPECT_NO_THROW(auth.refresh(byMail.refresh));               // other sessions untouched
+}
+
+// Two windows share one login: the one that did not refresh keeps working on its old access
+// token until it expires, but a logout still ends every token of the login.
+TEST_F(AuthFixture, LogoutEndsEveryTokenOfTheLoginAcrossRotations) {
+  auth.register_account(reg("alice", "a@x.io", "secret123"));
+  auto other = auth.login("alice", "secret123");
+  for (bool with_newest : {true, false}) {
+    auto t = auth.login("alice", "secret123");
+    auto t2 = auth.refresh(t.refresh);
+    auto t3 = auth.refresh(t2.refresh);
+    for (const auto* a : {&t.access, &t2.access, &t3.access}) EXPECT_TRUE(auth.resolve(*a).has_value());
+    auth.logout(with_newest ? t3.access : t.access);
+    for (const auto* a : {&t.access, &t2.access, &t3.access})
+      EXPECT_FALSE(auth.resolve(*a).has_value()) << "logout with the " << (with_newest ? "newest" : "oldest");
+    EXPECT_EQ(code_of([&] { auth.refresh(t3.refresh); }), 401);
+  }
+  EXPECT_TRUE(auth.resolve(other.access).has_value());  // another login of the same account stays
 }
 
 TEST_F(AuthFixture, TokensAreStoredAsDigests) {

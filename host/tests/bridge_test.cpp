@@ -39,17 +39,17 @@ ProgramCommands fakes(Calls& calls) {
     calls.log.push_back("upload_avatar " + filename + " " + mime);
     calls.pending = std::move(respond);
   };
-  c.token_store = [&](const std::string& a, const std::string&) {
+  c.token_store = [&](std::string a, std::string, Respond respond) {
     calls.log.push_back("token_store " + a);
-    return Outcome::success();
+    respond(Outcome::success());
   };
-  c.token_load = [&](const std::string& a) {
+  c.token_load = [&](std::string a, Respond respond) {
     calls.log.push_back("token_load " + a);
-    return Outcome::failure("keyring load: locked");
+    respond(Outcome::failure("keyring load: locked"));
   };
-  c.token_clear = [&](const std::string& a) {
+  c.token_clear = [&](std::string a, Respond respond) {
     calls.log.push_back("token_clear " + a);
-    return Outcome::success();
+    respond(Outcome::success());
   };
   c.app_restart = [&] {
     calls.log.push_back("app_restart");

@@ -3,16 +3,23 @@
 // no-service cases run this executable again in a prepared child environment.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "bridge/router.h"
 #include "commands/commands.h"
 
 using zv::bridge::Outcome;
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -134,6 +141,144 @@ TEST_F(Credentials, AccountsThatCannotBeAddressedFail) {
   EXPECT_EQ(zv::commands::token_load(longest).value, "fits");
 }
 
+// ---- as commands: off the main loop ---------------------------------------------
+
+// The real router over the real commands, answering on this thread's GLib main
+// loop the way the shell does. A ticker stands for the windows' painting.
+class OnMainLoop {
+ public:
+  OnMainLoop()
+      : loop_(g_main_loop_new(nullptr, FALSE)),
+        router_(zv::bridge::ProgramCommands::defaults(), post, "app://localhost") {
+    ticker_ = g_timeout_add(
+        10,
+        [](gpointer self) -> gboolean {
+          ++static_cast<OnMainLoop*>(self)->ticks;
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+  ~OnMainLoop() {
+    g_source_remove(ticker_);
+    g_main_loop_unref(loop_);
+  }
+
+  // Sends one command; its answer is appended to `answers` on the main loop.
+  void send(const std::string& cmd, const json& args) {
+    router_.dispatch({"main", "app://localhost"}, cmd, args.dump(), [this](Outcome o) {
+      EXPECT_EQ(std::this_thread::get_id(), main_thread_) << "answered off the main thread";
+      answers.push_back(std::move(o));
+    });
+  }
+
+  // Runs the loop until `done` holds or the time is up; false on timeout.
+  template <typename Done>
+  bool run_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    return true;
+  }
+
+  // A respond for calling a command directly: carried to the main loop like the router does.
+  zv::bridge::Respond collect() {
+    return [this](Outcome o) { post([this, o = std::move(o)]() mutable { answers.push_back(std::move(o)); }); };
+  }
+
+  std::vector<Outcome> answers;
+  int ticks = 0;
+
+ private:
+  static void post(std::function<void()> fn) {
+    using Fn = std::function<void()>;
+    auto boxed = std::make_unique<Fn>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<Fn*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });
+  }
+
+  GMainLoop* loop_;
+  guint ticker_ = 0;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  zv::bridge::Router router_;
+};
+
+TEST_F(Credentials, CommandsAnswerLaterAndInTheOrderSent) {
+  const std::string a = use("async");
+  OnMainLoop main;
+  const std::string record = R"({"account":"张三","accessToken":"a","refreshToken":"r","expiresAt":1})";
+  main.send("token_store", {{"account", a}, {"secret", "first"}});
+  main.send("token_store", {{"account", a}, {"secret", record}});
+  main.send("token_load", {{"account", a}});
+  main.send("token_clear", {{"account", a}});
+  main.send("token_load", {{"account", a}});
+  main.send("token_store", {{"account", a}, {"secret", std::string(1281, 'x')}});
+  ASSERT_TRUE(main.run_until([&] { return main.answers.size() == 6; }));
+  for (int i : {0, 1, 3}) EXPECT_TRUE(main.answers[i].ok) << i << ": " << main.answers[i].error;
+  EXPECT_EQ(main.answers[2].value, record);
+  EXPECT_TRUE(main.answers[4].ok);
+  EXPECT_TRUE(main.answers[4].value.is_null());
+  EXPECT_FALSE(main.answers[5].ok);
+  EXPECT_TRUE(starts_with(main.answers[5].error, "keyring store: ")) << main.answers[5].error;
+}
+
+// A store that waits until the test lets it answer, like one showing a prompt.
+class HeldStore final : public zv::platform::CredentialStore {
+ public:
+  std::optional<std::string> store(std::string_view, std::string_view) override {
+    std::unique_lock lock(mu_);
+    entered_ = true;
+    cv_.notify_all();
+    // Bounded, so that a store run in place fails the test instead of hanging it.
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+    finished_ = true;
+    return std::string("The operation was cancelled");
+  }
+  zv::platform::LoadResult load(std::string_view) override { return {}; }
+  std::optional<std::string> clear(std::string_view) override { return std::nullopt; }
+
+  bool entered() {
+    std::lock_guard lock(mu_);
+    return entered_;
+  }
+  bool finished() {
+    std::lock_guard lock(mu_);
+    return finished_;
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false, released_ = false, finished_ = false;
+};
+
+TEST_F(Credentials, AStoreThatWaitsDoesNotHoldUpTheMainLoop) {
+  HeldStore held;
+  OnMainLoop main;
+  zv::commands::token_store("session", "x", main.collect(), held);
+  ASSERT_FALSE(held.finished()) << "the command waited for the store";
+  ASSERT_TRUE(main.run_until([&] { return held.entered(); }, std::chrono::seconds(5)));
+  const int before = main.ticks;
+  main.run_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_GE(main.ticks - before, 5) << "the main loop stalled while the store waited";
+  EXPECT_TRUE(main.answers.empty());
+  held.release();
+  ASSERT_TRUE(main.run_until([&] { return !main.answers.empty(); }, std::chrono::seconds(5)));
+  EXPECT_FALSE(main.answers[0].ok);
+  EXPECT_EQ(main.answers[0].error, "keyring store: The operation was cancelled");
+}
+
 // ---- child environments -------------------------------------------------------
 // The DISABLED_ tests below only run as children started by the tests above.
 
@@ -186,6 +331,81 @@ TEST(CredentialsLocked, ALockedStoreIsAFailureNotAMissingEntry) {
                                          "/run timeout 60 dbus-run-session -- bash -c '" + script + "' " + self_exe());
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(ok) << "the child run failed (its output is above)";
+}
+
+// A desktop whose keyring has no default collection: storing asks the user to
+// create one (a real gcr prompt on a private X display). Cancelling it fails the
+// store; while it is shown the main loop must keep running.
+TEST(CredentialsPrompt, ACancelledKeyringPromptFailsTheStoreWithoutHoldingUpTheMainLoop) {
+  if (std::getenv("ZV_CREDENTIAL_CHILD")) GTEST_SKIP() << "child run";
+  if (std::system("command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null && "
+                  "command -v gnome-keyring-daemon >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run, dbus-run-session and gnome-keyring-daemon are needed";
+  char tmpl[] = "/tmp/zv-prompt-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::filesystem::create_directories(dir + "/data");
+  std::filesystem::create_directories(dir + "/run");
+  std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
+  // Started without a password: no login keyring, so no default collection.
+  const std::string script =
+      "gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; "
+      "gdbus wait --session --timeout 10 org.freedesktop.secrets >/dev/null || exit 3; "
+      "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=CredentialChild.DISABLED_Prompt";
+  const bool ok = run_child("prompt", "XDG_DATA_HOME=" + dir + "/data XDG_RUNTIME_DIR=" + dir +
+                                          "/run timeout 90 xvfb-run -a dbus-run-session -- bash -c '" + script +
+                                          "' " + self_exe() + " 2>/dev/null");
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(ok) << "the child run failed (its output is above)";
+}
+
+constexpr const char* kPrompter = "org.gnome.keyring.SystemPrompter";
+
+// The prompter's process id while it runs (it is started for a prompt), else 0.
+guint32 prompter_pid(GDBusConnection* bus) {
+  GError* error = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                            g_variant_new("(s)", kPrompter), G_VARIANT_TYPE("(u)"),
+                                            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!r) return 0;
+  guint32 pid = 0;
+  g_variant_get(r, "(u)", &pid);
+  g_variant_unref(r);
+  return pid;
+}
+
+TEST(CredentialChild, DISABLED_Prompt) {
+  if (std::string(std::getenv("ZV_CREDENTIAL_CHILD") ? std::getenv("ZV_CREDENTIAL_CHILD") : "") != "prompt")
+    GTEST_SKIP() << "runs as a child only";
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr);
+  {
+    OnMainLoop main;
+    main.send("token_store", {{"account", "session"}, {"secret", "not remembered"}});
+    guint32 pid = 0;
+    ASSERT_TRUE(main.run_until([&] { return (pid = prompter_pid(bus)) != 0; }, std::chrono::seconds(30)))
+        << "no keyring prompt appeared";
+    const int before = main.ticks;
+    main.run_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_GE(main.ticks - before, 10) << "the main loop stalled while the prompt was shown";
+    EXPECT_TRUE(main.answers.empty()) << "answered before the prompt was dealt with";
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);  // the user cancels
+    ASSERT_TRUE(main.run_until([&] { return main.answers.size() == 1; }));
+    EXPECT_FALSE(main.answers[0].ok);
+    EXPECT_TRUE(starts_with(main.answers[0].error, "keyring store: ")) << main.answers[0].error;
+    EXPECT_GT(main.answers[0].error.size(), std::string("keyring store: ").size()) << "the cause is missing";
+
+    main.send("token_load", {{"account", "session"}});
+    ASSERT_TRUE(main.run_until([&] { return main.answers.size() == 2; }));
+    EXPECT_TRUE(main.answers[1].ok) << main.answers[1].error;
+    EXPECT_TRUE(main.answers[1].value.is_null());
+  }
+  g_object_unref(bus);
+  leave_mark();
 }
 
 TEST(CredentialChild, DISABLED_NoService) {

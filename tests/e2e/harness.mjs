@@ -214,10 +214,20 @@ export async function xWindows() {
 
 // ---- demo service ----------------------------------------------------------------
 
-export async function startDemo() {
+/** Starts the demo service on a free loopback port; `extraArgs` go after the usual ones. */
+export async function startDemo(extraArgs = []) {
   if (!fs.existsSync(DEMO)) return null;
   const port = await freePort();
-  const child = start(DEMO, ['--port', String(port), '--seed', '7', '--test-controls', '--db', ':memory:']);
+  const child = start(DEMO, [
+    '--port',
+    String(port),
+    '--seed',
+    '7',
+    '--test-controls',
+    '--db',
+    ':memory:',
+    ...extraArgs,
+  ]);
   await waitFor(() => portOpen(port), { timeout: 15000, what: 'demo service listening' });
   const base = `http://127.0.0.1:${port}`;
   return { child, port, base, apiBase: `${base}/api/prognova` };

@@ -16,9 +16,11 @@ ProgramCommands ProgramCommands::defaults() {
     commands::upload_avatar(std::move(bytes), std::move(filename), std::move(mime), std::move(token),
                             std::move(respond));
   };
-  c.token_store = [](const std::string& a, const std::string& s) { return commands::token_store(a, s); };
-  c.token_load = [](const std::string& a) { return commands::token_load(a); };
-  c.token_clear = [](const std::string& a) { return commands::token_clear(a); };
+  c.token_store = [](std::string a, std::string s, Respond respond) {
+    commands::token_store(std::move(a), std::move(s), std::move(respond));
+  };
+  c.token_load = [](std::string a, Respond respond) { commands::token_load(std::move(a), std::move(respond)); };
+  c.token_clear = [](std::string a, Respond respond) { commands::token_clear(std::move(a), std::move(respond)); };
   return c;
 }
 

@@ -106,13 +106,13 @@ void Router::run_program_command(std::string_view cmd, const json& obj, Respond 
     auto secret = a.text("secret");
     if (a.failed()) return reply(Outcome::failure(a.error()));
     if (!commands_.token_store) return unavailable(cmd);
-    reply(commands_.token_store(*account, *secret));
+    commands_.token_store(std::move(*account), std::move(*secret), std::move(reply));
   } else if (cmd == "token_load" || cmd == "token_clear") {
     auto account = a.text("account");
     if (a.failed()) return reply(Outcome::failure(a.error()));
     auto& fn = cmd == "token_load" ? commands_.token_load : commands_.token_clear;
     if (!fn) return unavailable(cmd);
-    reply(fn(*account));
+    fn(std::move(*account), std::move(reply));
   } else if (cmd == "app_restart") {
     if (!commands_.app_restart) return unavailable(cmd);
     reply(commands_.app_restart());

@@ -26,9 +26,10 @@ struct ProgramCommands {
   std::function<void(std::string, std::string, std::optional<std::string>, std::optional<std::string>, Respond)>
       api_request;
   std::function<void(std::string, std::string, std::string, std::string, Respond)> upload_avatar;
-  std::function<Outcome(const std::string&, const std::string&)> token_store;
-  std::function<Outcome(const std::string&)> token_load;
-  std::function<Outcome(const std::string&)> token_clear;
+  // The credential store may wait on a desktop prompt: these answer later, through Respond.
+  std::function<void(std::string, std::string, Respond)> token_store;
+  std::function<void(std::string, Respond)> token_load;
+  std::function<void(std::string, Respond)> token_clear;
   std::function<Outcome()> app_restart;
 
   // The real implementations (zv::commands); app_restart is left for the shell.
