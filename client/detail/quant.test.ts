@@ -15,7 +15,8 @@ import {
   type FormSummary,
   type QuantModel,
 } from './quant';
-import type { MarketRecord, SnapshotPoint } from './records';
+import { flattenLatestOdds } from './odds';
+import { latestMarketOdds, type MarketRecord, type SnapshotPoint } from './records';
 
 const score = (h: number, a: number): string =>
   JSON.stringify({ fulltime: { home: h, away: a }, halftime: { home: 0, away: 0 } });
@@ -290,6 +291,34 @@ describe('bookmakerConsensus', () => {
     expect(bookmakerConsensus(m, 'Goal Line', 'Over')?.mean).toBeCloseTo(1 / 1.8 / (1 / 2 + 1 / 1.8 + 1 / 2.2), 12);
     expect(bookmakerConsensus(m, 'Goal Line', 'Under 3')).toBeNull();
     expect(bookmakerConsensus(m, 'Match Winner', 'Home')).toBeNull();
+  });
+});
+
+describe('latest entry per bookmaker, shared by the odds rows, the consensus and the main-line items', () => {
+  // Crown's newest entry is JSON but not a list: it must not hide Crown's last real prices.
+  const markets: MarketRecord[] = [
+    {
+      market: 'Match Winner',
+      bookmakers: [
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T10:00', odds: items(['Home', '2'], ['Away', '2']) },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T11:00', odds: items(['Home', '1.6'], ['Away', '2.4']) },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T11:00', odds: items(['Home', '9'], ['Away', '1.1']) },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T12:00', odds: '{"value":"Home","odd":"5"}' },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T13:00', odds: '{bad' },
+      ],
+    },
+  ];
+
+  it('all three read the strictly latest list entry, the earlier one on a tie', () => {
+    const crownHome = flattenLatestOdds(markets, null).find((r) => r.value === 'Home');
+    expect(crownHome).toMatchObject({ odd: '1.6', capturedAt: '2025-01-01T11:00' });
+    expect(latestMarketOdds(markets, 'Match Winner')).toEqual([
+      { value: 'Home', odd: '1.6' },
+      { value: 'Away', odd: '2.4' },
+    ]);
+    const c = bookmakerConsensus(markets, 'Match Winner', 'Home');
+    expect(c?.books).toBe(1);
+    expect(c?.mean).toBeCloseTo(0.6, 12);
   });
 });
 

@@ -2,7 +2,14 @@
 // form (optionally corrected by the live xG rate), set against the
 // bookmakers' margin-free prices. Everything here is analysis reference.
 import { buildHistoryRows, historyMarkets } from './history';
-import { firstNumber, latestMarketOdds, type MarketRecord, type OutcomeItem, type SnapshotPoint } from './records';
+import {
+  firstNumber,
+  latestMarketOdds,
+  latestPerBookmaker,
+  type MarketRecord,
+  type OutcomeItem,
+  type SnapshotPoint,
+} from './records';
 
 export const FORM_WINDOW = 10;
 export const HOME_FACTOR = 1.15;
@@ -352,20 +359,8 @@ export function bookmakerConsensus(
   if (!Array.isArray(markets)) return null;
   const m = markets.find((x) => x && x.market === market);
   if (!m || !Array.isArray(m.bookmakers) || m.bookmakers.length === 0) return null;
-  const latest = new Map<string, { at: string; items: OutcomeItem[] }>();
-  for (const rec of m.bookmakers) {
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(String(rec?.odds));
-    } catch {
-      continue;
-    }
-    const at = String(rec.capturedAt ?? '');
-    const prev = latest.get(rec.bookmaker);
-    if (!prev || at > prev.at) latest.set(rec.bookmaker, { at, items: parsed as OutcomeItem[] });
-  }
   const fairs: number[] = [];
-  for (const { items } of latest.values()) {
+  for (const { items } of latestPerBookmaker(m.bookmakers).values()) {
     const set = fairProbabilities(items);
     const hit = set?.items.find((i) => i.value === prefix || i.value.startsWith(`${prefix} `));
     if (hit) fairs.push(hit.fair);
