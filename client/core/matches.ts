@@ -227,7 +227,8 @@ export function latestPerBookmaker(
   bookmakers: readonly BookmakerRecord[] | null | undefined,
 ): Map<string, LatestEntry> {
   const kept = new Map<string, LatestEntry>();
-  for (const rec of Array.isArray(bookmakers) ? bookmakers : []) {
+  const list: readonly BookmakerRecord[] = Array.isArray(bookmakers) ? bookmakers : [];
+  for (const rec of list) {
     if (!isObject(rec)) continue;
     const r = parseJson(rec.odds);
     if (!r.ok || !Array.isArray(r.value)) continue;
