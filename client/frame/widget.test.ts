@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GoalEvent } from '../board/goals';
-import type { MatchRecord } from '../core/types';
+import type { MainOddsSummary, MatchRecord } from '../core/types';
 import {
   clockText,
   GOAL_DEDUP_MS,
@@ -180,7 +180,9 @@ describe('widget controller', () => {
 
   describe('a tick arriving while its own load runs wins over that load', () => {
     // The load asked before the goal; the tick brings the goal and fresh odds.
-    const tickOdds = { '1': { ah: { label: '-1', homeOdd: '2.05', awayOdd: '1.80' }, ou: null } };
+    const tickOdds: Record<string, MainOddsSummary> = {
+      '1': { ah: { label: '-1', line: -1, homeLets: true, homeOdd: '2.05', awayOdd: '1.80' }, ou: null },
+    };
     it.each<[string, string, boolean]>([
       ['while the in-play list is pending', LIVE_PATH, false],
       ['while the in-play list is pending and then fails', LIVE_PATH, true],

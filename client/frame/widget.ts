@@ -37,7 +37,10 @@ export interface WidgetDeps {
   api<T>(method: string, path: string, opts: { token: string }): Promise<T>;
   getAccessToken(): Promise<string | null>;
   /** Sounds the alert when due; the widget passes role "widget". */
-  raiseGoalAlert(goal: GoalEvent, opts: { role: 'widget'; mainAlive: boolean; pinnedIds: string[]; teamName: string }): void;
+  raiseGoalAlert(
+    goal: GoalEvent,
+    opts: { role: 'widget'; mainAlive: boolean; pinnedIds: string[]; teamName: string },
+  ): void;
   now(): number;
 }
 
