@@ -8,6 +8,7 @@ import {
   movementNote,
   movementSummary,
   overProbability,
+  pct,
   pickTopDirection,
   poissonGrid,
   teamFormSummary,
@@ -676,6 +677,18 @@ describe('in-play conditioning', () => {
     expect(pick.reasons).toContain(
       `剩余时间预期进球：主 ${((LH * 5) / 96).toFixed(2)} / 客 ${((LA * 5) / 96).toFixed(2)}。`,
     );
+  });
+});
+
+describe('pct', () => {
+  it.each([
+    [0.98765, '98.8%'],
+    [-0.05, '-5.0%'],
+    [1 - (1 + 2 ** -52), '0.0%'], // 1 − a sum a rounding error above one
+    [-0.0004, '0.0%'],
+    [-0.0006, '-0.1%'],
+  ])('%s → %s', (v, text) => {
+    expect(pct(v)).toBe(text);
   });
 });
 

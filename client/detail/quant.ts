@@ -189,7 +189,8 @@ export const CAVEAT_SHOTS_PROXY = '现场 xG 缺失：预期进球以射正×0.3
 
 /** Value × 100 with one decimal and "%". */
 export function pct(v: number): string {
-  return `${(v * 100).toFixed(1)}%`;
+  // 1 − p of a grid that sums to 1 plus rounding error is a hair below zero: no "-0.0%".
+  return `${(v * 100).toFixed(1).replace(/^-(0\.0)$/, '$1')}%`;
 }
 
 /** Signed percent: "+" for zero and above, a negative value carries its minus. */

@@ -266,6 +266,7 @@ export const scenarios = [
         assert(parseFloat(model) > 95, `home win model ${model}`);
         assert(Math.abs(parseFloat(model) - parseFloat(fair)) < 10, `home win model ${model} vs market ${fair}`);
         assert((await text(s, '.quant .probs h4')).includes('剩余 λ'), 'heading names the remaining expected goals');
+        assert(!(await text(s, '.quant')).includes('-0.0%'), 'no negative zero percentages');
         await sleep(500);
         await s.screenshot('detail-quant-late');
       }),
