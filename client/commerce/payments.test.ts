@@ -420,6 +420,215 @@ describe('unlock and purchase flows', () => {
   });
 });
 
+describe('leaving an analysis while its requests are out', () => {
+  const B: PredictionRecord = { id: 'p2', accessState: 'LOCKED', priceCents: 990 };
+
+  /** What the panel does when the user opens another analysis, or the same one again. */
+  async function open(record: PredictionRecord) {
+    ctl.leave();
+    state.actionError = '';
+    state.actionMessage = '';
+    state.detail = { ...record };
+    await ctl.enter(String(record.id));
+  }
+
+  /** Makes `route` answer only when released. */
+  function hold(route: string, answer: () => unknown) {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    s.on(route, async () => {
+      await gate;
+      return answer();
+    });
+    return () => release();
+  }
+
+  const onB = () => ({
+    detail: state.detail,
+    busy: state.busy,
+    actionError: state.actionError,
+    actionMessage: state.actionMessage,
+    rechargeOpen: state.rechargeOpen,
+    payState: state.payState,
+  });
+  const untouchedB = {
+    detail: B,
+    busy: false,
+    actionError: '',
+    actionMessage: '',
+    rechargeOpen: false,
+    payState: 'idle',
+  };
+
+  const fail = (code: number) => () => {
+    throw new ApiError(code, `service error ${code}`, 400);
+  };
+
+  it.each<[string, string, () => unknown, () => Promise<void>, Partial<CommerceState>]>([
+    [
+      'free unlock',
+      'POST /predictions/p1/unlock',
+      () => ({ id: 'p1', accessState: 'UNLOCKED', reason: 'free' }),
+      () => ctl.freeUnlock(),
+      { actionMessage: TEXT.freeUnlocked, detail: UNLOCKED },
+    ],
+    [
+      'free unlock refused as paid content',
+      'POST /predictions/p1/unlock',
+      fail(103022),
+      () => ctl.freeUnlock(),
+      { actionError: TEXT.paidContent },
+    ],
+    [
+      'gold purchase',
+      'POST /orders',
+      () => ({ orderNo: 'O-9' }),
+      () => ctl.buyWithGold(),
+      { actionMessage: TEXT.bought('O-9'), detail: UNLOCKED },
+    ],
+    [
+      'gold purchase without enough gold',
+      'POST /orders',
+      fail(106002),
+      () => ctl.buyWithGold(),
+      { rechargeOpen: true, rechargeMessage: TEXT.lowBalance },
+    ],
+    [
+      'coupon unlock',
+      'POST /predictions/p1/unlock-with-coupon',
+      () => ({ id: 'p1', accessState: 'UNLOCKED', reason: 'c' }),
+      () => ctl.couponUnlock({ couponNo: 'C1' }),
+      { actionMessage: TEXT.couponUnlocked, detail: UNLOCKED },
+    ],
+    [
+      'card payment already unlocked at start',
+      'POST /orders/content-payments',
+      () => ({ unlocked: true }),
+      () => ctl.payByCard(),
+      { actionMessage: TEXT.freeUnlocked, detail: UNLOCKED },
+    ],
+    [
+      'card payment of an analysis no longer sold',
+      'POST /orders/content-payments',
+      fail(104027),
+      () => ctl.payByCard(),
+      { actionError: TEXT.salesClosed },
+    ],
+  ])('%s: the reply lands on A, not on B', async (_n, route, answer, run, onA) => {
+    const release = hold(route, answer);
+    state.dialogKind = 'gold';
+    const flow = run();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state.busy).toBe(true);
+    await open(B);
+    // B is usable while A's request is out
+    expect(state.busy).toBe(false);
+    ctl.openPurchase('gold');
+    expect(state.dialogKind).toBe('gold');
+    release();
+    await flow;
+    expect(onB()).toEqual({ ...untouchedB, busy: false });
+    expect(state.dialogKind).toBe('gold');
+    expect(s.callsTo('GET /predictions/p2')).toHaveLength(0);
+
+    // Back on A (loaded before the service changed it): its result is shown and,
+    // when the flow changed the record, A is read again.
+    state.dialogKind = null;
+    const reads = s.callsTo('GET /predictions/p1').length;
+    await open(LOCKED);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state).toMatchObject(onA);
+    expect(s.callsTo('GET /predictions/p1').length > reads).toBe('detail' in onA);
+  });
+
+  it('card payment handed off after the user left: nothing is confirmed under B; back on A it resumes', async () => {
+    const release = hold('POST /orders/content-payments', () => ({
+      payUrl: 'https://checkout.stripe.com/a',
+      payNo: 'PA',
+    }));
+    s.fail('POST /orders/content-payments/PA/confirm', 104029);
+    const flow = ctl.payByCard();
+    await vi.advanceTimersByTimeAsync(0);
+    await open(B);
+    release();
+    await flow;
+    expect(opened).toEqual(['https://checkout.stripe.com/a']);
+    expect(marker(CONTENT_PAY_PENDING_KEY)).toMatchObject({ payNo: 'PA', predictionId: 'p1' });
+    expect(onB()).toEqual(untouchedB);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(s.callsTo('POST /orders/content-payments/PA/confirm')).toHaveLength(0);
+    expect(ctl.hasScheduledAttempt).toBe(false);
+
+    await open(LOCKED);
+    expect(s.callsTo('POST /orders/content-payments/PA/confirm')).toHaveLength(1);
+    expect([state.payState, state.payText]).toEqual(['confirming', TEXT.resuming]);
+  });
+
+  it('a confirmation that unlocks while the user moves to B shows its result on A only', async () => {
+    localStorage.setItem(CONTENT_PAY_PENDING_KEY, JSON.stringify({ payNo: 'PA', predictionId: 'p1', ts: T0 }));
+    s.on('POST /orders/content-payments/PA/confirm', { unlocked: true });
+    // the reload after the unlock is still out when the user leaves
+    const release = hold('GET /predictions/p1', () => UNLOCKED);
+    const resumed = ctl.resumeFor('p1');
+    await vi.advanceTimersByTimeAsync(0);
+    await open(B);
+    release();
+    await resumed;
+    expect(onB()).toEqual(untouchedB);
+    expect(s.callsTo('GET /predictions/p2')).toHaveLength(0);
+
+    s.on('GET /predictions/p1', UNLOCKED);
+    await open(LOCKED);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state).toMatchObject({ detail: UNLOCKED, actionMessage: TEXT.payConfirmed, payState: 'idle' });
+  });
+
+  it('再次确认 on B does not confirm the marker of A', async () => {
+    localStorage.setItem(CONTENT_PAY_PENDING_KEY, JSON.stringify({ payNo: 'PA', predictionId: 'p1', ts: T0 }));
+    await open(B);
+    state.payState = 'exhausted';
+    await ctl.reconfirm();
+    expect(state.payState).toBe('idle');
+    expect(s.calls.filter((c) => c.path.includes('/confirm'))).toHaveLength(0);
+  });
+});
+
+describe('no second payment while one is confirming', () => {
+  it.each<[string, () => Promise<void>]>([
+    ['while confirming', async () => undefined],
+    [
+      'while pending',
+      async () => {
+        await vi.advanceTimersByTimeAsync(2000);
+      },
+    ],
+  ])('%s', async (_n, wait) => {
+    s.on('POST /orders/content-payments', { payUrl: 'https://checkout.stripe.com/x', payNo: 'PN1' });
+    s.fail('POST /orders/content-payments/PN1/confirm', 104029);
+    await ctl.payByCard();
+    await wait();
+    expect(['confirming', 'pending']).toContain(state.payState);
+    ctl.openPurchase('channel');
+    ctl.openPurchase('gold');
+    expect(state.dialogKind).toBeNull();
+    await ctl.payByCard();
+    await ctl.buyWithGold();
+    await ctl.couponUnlock({ couponNo: 'C1' });
+    expect(s.calls.filter((c) => c.method === 'POST' && !c.path.includes('/confirm'))).toHaveLength(1);
+    expect(opened).toHaveLength(1);
+  });
+
+  it('is offered again once the channel is exhausted', async () => {
+    s.on('POST /orders/content-payments', { payUrl: 'https://checkout.stripe.com/x', payNo: 'PN1' });
+    s.fail('POST /orders/content-payments/PN1/confirm', 104029);
+    await ctl.payByCard();
+    await vi.advanceTimersByTimeAsync(48_000);
+    expect(state.payState).toBe('exhausted');
+    ctl.openPurchase('channel');
+    expect(state.dialogKind).toBe('channel');
+  });
+});
+
 describe('wallet reload', () => {
   it('keeps the balance when the wallet fails and empties coupons when they fail', async () => {
     state.balance = 5;

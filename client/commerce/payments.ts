@@ -201,15 +201,29 @@ export interface CommerceDeps {
   now: () => number;
 }
 
+/** What a flow found for an analysis that was not open when it finished. */
+type Outcome = Partial<
+  Pick<CommerceState, 'detail' | 'actionError' | 'actionMessage' | 'rechargeOpen' | 'rechargeMessage'>
+>;
+
+/** One card payment being confirmed, for the analysis it was started for. */
+interface Round {
+  payNo: string;
+  predictionId: string;
+  attempts: number;
+}
+
 export class CommerceController {
   private readonly deps: CommerceDeps;
   private gone = false;
-  private attempts = 0;
+  private round: Round | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  // Bumped whenever the confirmation is restarted or abandoned, so replies
-  // of an abandoned attempt no longer change what the panel shows.
-  private epoch = 0;
   private walletSeq = 0;
+  // Flows run per analysis: the user may leave one while its request is out
+  // and open another, which must neither look busy nor receive its results.
+  private readonly busyIds = new Set<string>();
+  // Results for analyses that were not open when they came; shown on return.
+  private readonly outcomes = new Map<string, Outcome>();
 
   constructor(
     readonly state: CommerceState,
@@ -220,11 +234,16 @@ export class CommerceController {
 
   /** Attempts made in the current confirmation round. */
   get attemptCount(): number {
-    return this.attempts;
+    return this.round?.attempts ?? 0;
   }
 
   get hasScheduledAttempt(): boolean {
     return this.timer !== null;
+  }
+
+  /** A card payment of the open analysis is being confirmed: no second payment is offered. */
+  get confirming(): boolean {
+    return this.state.payState === 'confirming' || this.state.payState === 'pending';
   }
 
   // ---- wallet ----
@@ -240,11 +259,21 @@ export class CommerceController {
     this.state.coupons = Array.isArray(coupons) ? coupons : [];
   }
 
-  // ---- helpers ----
+  // ---- the open analysis ----
 
-  /** Shows a reply for analysis `id` only while that analysis is still open. */
+  private isOpen(id: string): boolean {
+    const open = this.state.detail;
+    return open != null && String(open.id) === id;
+  }
+
+  /** Applies a result to the panel while analysis `id` is open, else keeps it for its return. */
+  private tell(id: string, outcome: Outcome): void {
+    if (this.isOpen(id)) Object.assign(this.state, outcome);
+    else this.outcomes.set(id, { ...this.outcomes.get(id), ...outcome });
+  }
+
   private setDetail(id: string, record: PredictionRecord | null | undefined): void {
-    if (record && this.state.detail?.id === id) this.state.detail = record;
+    if (record) this.tell(id, { detail: record });
   }
 
   private async reloadAnalysis(id: string): Promise<void> {
@@ -255,34 +284,60 @@ export class CommerceController {
     }
   }
 
-  private async runBusy(fn: (detail: PredictionRecord) => Promise<void>): Promise<void> {
+  /**
+   * The panel has opened analysis `id` (its record is in `state.detail`): show
+   * what its flows found while it was away, and resume its card payment.
+   */
+  enter(id: string): Promise<void> {
+    if (!this.isOpen(id)) return Promise.resolve();
+    const found = this.outcomes.get(id);
+    this.outcomes.delete(id);
+    if (found) {
+      const { detail, ...texts } = found;
+      Object.assign(this.state, texts);
+      // The kept record may be older than the one just loaded; read it again after the change.
+      if (detail) void this.reloadAnalysis(id);
+    }
+    this.state.busy = this.busyIds.has(id);
+    return this.resumeFor(id);
+  }
+
+  private async runBusy(fn: (id: string) => Promise<void>): Promise<void> {
     const detail = this.state.detail;
-    if (!detail || this.state.busy) return;
+    if (!detail) return;
+    const id = String(detail.id);
+    if (this.busyIds.has(id)) return;
+    this.busyIds.add(id);
     this.state.busy = true;
     this.state.actionError = '';
     try {
-      await fn(detail);
+      await fn(id);
     } finally {
-      this.state.busy = false;
+      this.busyIds.delete(id);
+      if (this.isOpen(id)) this.state.busy = false;
     }
+  }
+
+  private closeDialogOf(id: string): void {
+    if (this.isOpen(id)) this.state.dialogKind = null;
   }
 
   // ---- the four flows ----
 
   freeUnlock(): Promise<void> {
     if (accessStateOf(this.state.detail) !== 'LOCKED') return Promise.resolve();
-    return this.runBusy(async (d) => {
+    return this.runBusy(async (id) => {
       try {
-        this.setDetail(d.id, await unlockFreePrediction(d.id));
-        this.state.actionMessage = TEXT.freeUnlocked;
+        this.setDetail(id, await unlockFreePrediction(id));
+        this.tell(id, { actionMessage: TEXT.freeUnlocked });
         await this.reloadWallet();
       } catch (err) {
         const code = errorCode(err);
-        if (code === 103022) this.state.actionError = TEXT.paidContent;
+        if (code === 103022) this.tell(id, { actionError: TEXT.paidContent });
         else if (code === 103029) {
-          await this.reloadAnalysis(d.id);
-          this.state.actionMessage = TEXT.alreadyUnlocked;
-        } else this.state.actionError = errorText(err);
+          await this.reloadAnalysis(id);
+          this.tell(id, { actionMessage: TEXT.alreadyUnlocked });
+        } else this.tell(id, { actionError: errorText(err) });
       }
     });
   }
@@ -290,7 +345,7 @@ export class CommerceController {
   /** Opens the purchase confirmation for a locked analysis with a valid price. */
   openPurchase(kind: DialogKind): void {
     const d = this.state.detail;
-    if (!d || accessStateOf(d) !== 'LOCKED' || this.state.busy) return;
+    if (!d || accessStateOf(d) !== 'LOCKED' || this.state.busy || this.confirming) return;
     if (!isValidPrice(d.priceCents)) {
       this.state.actionError = TEXT.priceMissing;
       return;
@@ -311,82 +366,83 @@ export class CommerceController {
   }
 
   buyWithGold(): Promise<void> {
-    return this.runBusy(async (d) => {
+    if (this.confirming) return Promise.resolve();
+    return this.runBusy(async (id) => {
       let orderNo: string;
       try {
-        const reply = await buyPredictionWithGold(d.id);
+        const reply = await buyPredictionWithGold(id);
         orderNo = idText(reply?.orderNo);
       } catch (err) {
-        this.state.dialogKind = null;
+        this.closeDialogOf(id);
         const code = errorCode(err);
         if (code === 106002 || code === 106010) {
-          this.state.rechargeOpen = true;
-          this.state.rechargeMessage = TEXT.lowBalance;
+          this.tell(id, { rechargeOpen: true, rechargeMessage: TEXT.lowBalance });
         } else if (code === 103023 || code === 104027) {
-          this.state.actionError = TEXT.salesClosed;
-          await this.reloadAnalysis(d.id);
-        } else this.state.actionError = errorText(err);
+          this.tell(id, { actionError: TEXT.salesClosed });
+          await this.reloadAnalysis(id);
+        } else this.tell(id, { actionError: errorText(err) });
         return;
       }
-      this.state.dialogKind = null;
-      this.state.actionMessage = TEXT.bought(orderNo);
+      this.closeDialogOf(id);
+      this.tell(id, { actionMessage: TEXT.bought(orderNo) });
       try {
-        this.setDetail(d.id, await getPrediction(d.id));
+        this.setDetail(id, await getPrediction(id));
       } catch (err) {
-        this.state.actionError = errorText(err);
+        this.tell(id, { actionError: errorText(err) });
       }
       await this.reloadWallet();
     });
   }
 
   couponUnlock(coupon: CouponRecord): Promise<void> {
-    return this.runBusy(async (d) => {
+    if (this.confirming) return Promise.resolve();
+    return this.runBusy(async (id) => {
       try {
-        this.setDetail(d.id, await unlockWithCoupon(d.id, coupon.couponNo));
-        this.state.couponListShown = false;
-        this.state.actionMessage = TEXT.couponUnlocked;
+        this.setDetail(id, await unlockWithCoupon(id, coupon.couponNo));
+        if (this.isOpen(id)) this.state.couponListShown = false;
+        this.tell(id, { actionMessage: TEXT.couponUnlocked });
         await this.reloadWallet();
       } catch (err) {
         if (errorCode(err) === 103029) {
-          await this.reloadAnalysis(d.id);
-          this.state.couponListShown = false;
-          this.state.actionMessage = TEXT.alreadyUnlocked;
-        } else this.state.actionError = errorText(err);
+          await this.reloadAnalysis(id);
+          if (this.isOpen(id)) this.state.couponListShown = false;
+          this.tell(id, { actionMessage: TEXT.alreadyUnlocked });
+        } else this.tell(id, { actionError: errorText(err) });
       }
     });
   }
 
   payByCard(): Promise<void> {
-    return this.runBusy(async (d) => {
+    if (this.confirming) return Promise.resolve();
+    return this.runBusy(async (id) => {
       try {
-        const reply = await startContentPayment(d.id);
-        this.state.dialogKind = null;
+        const reply = await startContentPayment(id);
+        this.closeDialogOf(id);
         if (reply?.unlocked === true) {
-          this.setDetail(d.id, await getPrediction(d.id));
-          this.state.actionMessage = TEXT.freeUnlocked;
+          this.setDetail(id, await getPrediction(id));
+          this.tell(id, { actionMessage: TEXT.freeUnlocked });
           return;
         }
         const url = typeof reply?.payUrl === 'string' ? reply.payUrl.trim() : '';
         const payNo = idText(reply?.payNo);
         if (!url || !payNo) {
-          this.state.actionError = TEXT.channelDown;
+          this.tell(id, { actionError: TEXT.channelDown });
           return;
         }
-        writeContentPayMarker({ payNo, predictionId: d.id, ts: this.deps.now() });
+        writeContentPayMarker({ payNo, predictionId: id, ts: this.deps.now() });
         await this.deps.openUrl(url);
-        this.epoch++;
-        this.state.payState = 'confirming';
-        this.state.payText = TEXT.handedOff;
-        this.attempts = 0;
-        this.schedule(payNo);
+        // Left meanwhile: the marker brings the confirmation back when the analysis is opened again.
+        if (!this.isOpen(id) || this.gone) return;
+        this.begin({ payNo, predictionId: id, attempts: 0 }, TEXT.handedOff);
+        this.schedule(this.round!);
       } catch (err) {
-        this.state.dialogKind = null;
+        this.closeDialogOf(id);
         const code = errorCode(err);
         if (code === 104026 || code === 103029) {
-          await this.reloadAnalysis(d.id);
-          this.state.actionMessage = TEXT.alreadyUnlocked;
-        } else if (code === 103023 || code === 104027) this.state.actionError = TEXT.salesClosed;
-        else this.state.actionError = errorText(err);
+          await this.reloadAnalysis(id);
+          this.tell(id, { actionMessage: TEXT.alreadyUnlocked });
+        } else if (code === 103023 || code === 104027) this.tell(id, { actionError: TEXT.salesClosed });
+        else this.tell(id, { actionError: errorText(err) });
       }
     });
   }
@@ -398,116 +454,120 @@ export class CommerceController {
     this.timer = null;
   }
 
+  /** Makes `round` the one confirmation of the panel. */
+  private begin(round: Round, text: string): void {
+    this.cancelTimer();
+    this.round = round;
+    this.state.payState = 'confirming';
+    this.state.payText = text;
+  }
+
+  /** Still the panel's round, and its analysis still open. */
+  private owns(round: Round): boolean {
+    return round === this.round && !this.gone && this.isOpen(round.predictionId);
+  }
+
+  private end(round: Round, payState: PayState, payText: string): void {
+    if (!this.owns(round)) return;
+    this.cancelTimer();
+    this.round = null;
+    this.state.payState = payState;
+    this.state.payText = payText;
+  }
+
   /** One confirmation attempt; yields whether the analysis is now unlocked. */
-  async confirmOnce(payNo: string): Promise<boolean> {
-    const epoch = this.epoch;
-    const current = () => epoch === this.epoch && !this.gone;
+  private async attempt(round: Round): Promise<boolean> {
     let reply;
     try {
-      reply = await confirmContentPayment(payNo);
+      reply = await confirmContentPayment(round.payNo);
     } catch (err) {
       if (errorCode(err) === 104029) return false;
       removeContentPayMarker();
-      if (current()) {
-        this.cancelTimer();
-        this.state.payState = 'failed';
-        this.state.payText = errorText(err);
-      }
+      this.end(round, 'failed', errorText(err));
       return false;
     }
     if (reply?.unlocked === true) {
       removeContentPayMarker();
-      if (current()) {
-        this.cancelTimer();
-        this.state.payState = 'idle';
-        this.state.payText = '';
-        const open = this.state.detail;
-        if (open) await this.reloadAnalysis(open.id);
-        this.state.actionMessage = TEXT.payConfirmed;
-        await this.reloadWallet();
-      }
+      this.end(round, 'idle', '');
+      if (this.gone) return true;
+      // Shown on the analysis it paid for, now or when it is opened again.
+      await this.reloadAnalysis(round.predictionId);
+      this.tell(round.predictionId, { actionMessage: TEXT.payConfirmed });
+      await this.reloadWallet();
       return true;
     }
     if (reply?.expired === true || reply?.status === 'FAILED' || reply?.status === 'CLOSED') {
       removeContentPayMarker();
-      if (current()) {
-        this.cancelTimer();
-        this.state.payState = 'failed';
-        this.state.payText = (typeof reply.failReason === 'string' && reply.failReason) || TEXT.payFailed;
-      }
+      this.end(round, 'failed', (typeof reply.failReason === 'string' && reply.failReason) || TEXT.payFailed);
       return false;
     }
     return false;
   }
 
-  private schedule(payNo: string): void {
-    if (this.gone) return;
-    if (this.attempts >= confirmDelaysMs.length) {
+  private schedule(round: Round): void {
+    if (!this.owns(round)) return;
+    if (round.attempts >= confirmDelaysMs.length) {
       this.state.payState = 'exhausted';
       this.state.payText = TEXT.exhausted;
       return;
     }
-    const delay = confirmDelaysMs[this.attempts];
-    this.attempts++;
+    const delay = confirmDelaysMs[round.attempts];
+    round.attempts++;
     this.cancelTimer();
-    const epoch = this.epoch;
     this.timer = setTimeout(() => {
       this.timer = null;
-      void this.confirmOnce(payNo).then((unlocked) => {
-        if (unlocked || this.gone || epoch !== this.epoch || this.state.payState === 'failed') return;
+      void this.attempt(round).then((unlocked) => {
+        if (unlocked || !this.owns(round) || this.state.payState === 'failed') return;
         this.state.payState = 'pending';
-        this.schedule(payNo);
+        this.schedule(round);
       });
     }, delay);
   }
 
   /** Confirms a hand-off found in its marker: one attempt now, then the schedule. */
-  async resume(payNo: string): Promise<void> {
-    if (this.gone) return;
-    this.cancelTimer();
-    const epoch = ++this.epoch;
-    this.state.payState = 'confirming';
-    this.state.payText = TEXT.resuming;
-    this.attempts = 0;
-    const unlocked = await this.confirmOnce(payNo);
+  private async resume(marker: ContentPayMarker): Promise<void> {
+    if (this.gone || !this.isOpen(marker.predictionId)) return;
+    const round: Round = { payNo: marker.payNo, predictionId: marker.predictionId, attempts: 0 };
+    this.begin(round, TEXT.resuming);
+    const unlocked = await this.attempt(round);
     // the attempt may have moved the state on while it was awaited
-    const now = this.state.payState as PayState;
-    if (unlocked || this.gone || epoch !== this.epoch || now === 'failed') return;
-    this.schedule(payNo);
+    if (unlocked || !this.owns(round) || (this.state.payState as PayState) === 'failed') return;
+    this.schedule(round);
   }
 
   /** Resumes when the marker names the analysis `predictionId`. */
   resumeFor(predictionId: string): Promise<void> {
     const marker = readContentPayMarker(this.deps.now());
     if (!marker || marker.predictionId !== predictionId) return Promise.resolve();
-    return this.resume(marker.payNo);
+    return this.resume(marker);
   }
 
-  /** "再次确认". */
+  /** "再次确认": only a marker of the open analysis is confirmed here. */
   reconfirm(): Promise<void> {
     this.cancelTimer();
     const marker = readContentPayMarker(this.deps.now());
-    if (!marker) {
-      this.epoch++;
+    if (!marker || !this.isOpen(marker.predictionId)) {
+      this.round = null;
       this.state.payState = 'idle';
       this.state.payText = '';
       return Promise.resolve();
     }
-    return this.resume(marker.payNo);
+    return this.resume(marker);
   }
 
   /** The analysis was left: stop confirming, keep the marker for a later resume. */
   leave(): void {
-    this.epoch++;
+    this.round = null;
     this.cancelTimer();
     this.state.payState = 'idle';
     this.state.payText = '';
+    this.state.busy = false;
   }
 
   /** The panel is gone: nothing is scheduled any more. */
   dispose(): void {
     this.gone = true;
-    this.epoch++;
+    this.round = null;
     this.cancelTimer();
   }
 

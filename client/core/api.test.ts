@@ -369,4 +369,14 @@ describe('endpoints', () => {
     expect(c).toBe(a);
     expect(host.getEndpoints).toHaveBeenCalledTimes(1);
   });
+
+  it('does not remember a failed lookup: the next call asks again', async () => {
+    const record = { apiBase: 'http://127.0.0.1:8787/api/prognova', wsBase: 'ws://127.0.0.1:8787/ws' };
+    host.getEndpoints.mockRejectedValueOnce(new Error('endpoints: host not ready')).mockResolvedValue(record);
+    const [a, b] = await Promise.allSettled([m.endpoints(), m.endpoints()]);
+    expect([a.status, b.status]).toEqual(['rejected', 'rejected']);
+    expect(await m.endpoints()).toEqual(record);
+    expect(await m.endpoints()).toEqual(record);
+    expect(host.getEndpoints).toHaveBeenCalledTimes(2);
+  });
 });

@@ -236,8 +236,14 @@ export function api<T = unknown>(method: string, path: string, options: ApiOptio
   return started as Promise<T>;
 }
 
-/** The host's endpoint record, asked for once per document. */
+/** The host's endpoint record, asked for once per document; a failed lookup is asked again next time. */
 export function endpoints(): Promise<Endpoints> {
-  if (!endpointsPending) endpointsPending = getEndpoints();
+  if (!endpointsPending) {
+    const lookup = getEndpoints();
+    endpointsPending = lookup;
+    lookup.catch(() => {
+      if (endpointsPending === lookup) endpointsPending = null;
+    });
+  }
   return endpointsPending;
 }

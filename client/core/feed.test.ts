@@ -155,6 +155,48 @@ describe('openFeed', () => {
     expect(sockets()).toHaveLength(2);
   });
 
+  it.each<[string, () => void]>([
+    [
+      'a WebSocket constructor that throws',
+      () => {
+        let refusals = 2;
+        vi.stubGlobal(
+          'WebSocket',
+          class extends FakeSocket {
+            constructor(url: string) {
+              if (refusals-- > 0) throw new SyntaxError('The string did not match the expected pattern.');
+              super(url);
+            }
+          },
+        );
+      },
+    ],
+    [
+      'an endpoint lookup that fails',
+      () => {
+        host.getEndpoints
+          .mockRejectedValueOnce(new Error('endpoints: not ready'))
+          .mockRejectedValueOnce(new Error('endpoints: not ready'));
+      },
+    ],
+  ])('%s counts as a close: reported, retried after 2 then 4 s, then connects', async (_name, breakIt) => {
+    breakIt();
+    const { onStatus } = start();
+    await settle();
+    expect(sockets()).toHaveLength(0);
+    expect(onStatus.mock.calls).toEqual([[false]]);
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(onStatus).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(onStatus).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(3999);
+    expect(sockets()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sockets()).toHaveLength(1);
+    last().open();
+    expect(onStatus).toHaveBeenLastCalledWith(true);
+  });
+
   it('hands on messages with text ids and drops what it cannot read', async () => {
     const { onMessage } = start();
     await settle();

@@ -80,17 +80,32 @@ export function openFeed(token: string, onMessage: FeedMessageHandler, onStatus:
     onMessage(id, msg.channel, data);
   };
 
+  // Every way a connection ends or never starts: report it, try again later.
+  const lost = () => {
+    socket = null;
+    open = false;
+    onStatus(false);
+    if (!closed) scheduleReconnect();
+  };
+
   const connect = async () => {
     if (closed) return;
     let base: string;
     try {
       base = (await endpoints()).wsBase;
     } catch {
-      if (!closed) scheduleReconnect();
+      if (!closed) lost();
       return;
     }
     if (closed) return;
-    const ws = new WebSocket(`${base}/feed?token=${encodeURIComponent(token)}`);
+    let ws: WebSocket;
+    try {
+      ws = new WebSocket(`${base}/feed?token=${encodeURIComponent(token)}`);
+    } catch {
+      // A malformed or refused address throws instead of closing.
+      lost();
+      return;
+    }
     socket = ws;
     ws.onopen = () => {
       if (socket !== ws) return;
@@ -106,11 +121,7 @@ export function openFeed(token: string, onMessage: FeedMessageHandler, onStatus:
       ws.close();
     };
     ws.onclose = () => {
-      if (socket !== ws) return;
-      socket = null;
-      open = false;
-      onStatus(false);
-      if (!closed) scheduleReconnect();
+      if (socket === ws) lost();
     };
   };
 

@@ -1,5 +1,6 @@
 // Pure readers and combiners of match records, scores, odds and feed messages.
 import type {
+  BookmakerRecord,
   ClassifiedMessage,
   FirstHalfStats,
   HandicapSummary,
@@ -209,6 +210,36 @@ export function overUnderSummary(items: readonly OutcomeItem[]): OverUnderSummar
   return { overOdd: over.odd, underOdd: under.odd, line, label: String(line) };
 }
 
+/** One bookmaker's latest entry of a market, its odds parsed. */
+export interface LatestEntry {
+  bookmaker: string;
+  capturedAt: string;
+  items: OutcomeItem[];
+}
+
+/**
+ * Each bookmaker's latest entry by capture text; entries whose odds are not a
+ * JSON list are skipped. A later entry replaces the kept one only when its
+ * capture text is strictly greater, so ties keep the first. The map keeps the
+ * order of each bookmaker's first usable entry.
+ */
+export function latestPerBookmaker(
+  bookmakers: readonly BookmakerRecord[] | null | undefined,
+): Map<string, LatestEntry> {
+  const kept = new Map<string, LatestEntry>();
+  const list: readonly BookmakerRecord[] = Array.isArray(bookmakers) ? bookmakers : [];
+  for (const rec of list) {
+    if (!isObject(rec)) continue;
+    const r = parseJson(rec.odds);
+    if (!r.ok || !Array.isArray(r.value)) continue;
+    const capturedAt = typeof rec.capturedAt === 'string' ? rec.capturedAt : '';
+    const prev = kept.get(rec.bookmaker);
+    if (!prev || capturedAt > prev.capturedAt)
+      kept.set(rec.bookmaker, { bookmaker: rec.bookmaker, capturedAt, items: r.value as OutcomeItem[] });
+  }
+  return kept;
+}
+
 /** Outcome items of the preferred bookmaker's latest snapshot in the named market. */
 export function latestMarketOdds(
   markets: readonly MarketRecord[] | null | undefined,
@@ -216,16 +247,7 @@ export function latestMarketOdds(
 ): OutcomeItem[] | null {
   const market = (markets ?? []).find((m) => isObject(m) && m.market === name);
   if (!market) return null;
-  // Map keeps the order of each bookmaker's first usable record.
-  const kept = new Map<string, { at: string; items: OutcomeItem[] }>();
-  for (const rec of Array.isArray(market.bookmakers) ? market.bookmakers : []) {
-    if (!isObject(rec)) continue;
-    const r = parseJson(rec.odds);
-    if (!r.ok || !Array.isArray(r.value)) continue;
-    const at = typeof rec.capturedAt === 'string' ? rec.capturedAt : '';
-    const prev = kept.get(rec.bookmaker);
-    if (!prev || at > prev.at) kept.set(rec.bookmaker, { at, items: r.value as OutcomeItem[] });
-  }
+  const kept = latestPerBookmaker(market.bookmakers);
   for (const name of PREFERRED_BOOKMAKERS) {
     const hit = kept.get(name);
     if (hit) return hit.items;

@@ -254,6 +254,48 @@ describe('detail mode', () => {
     expect(text('.channel-bar.confirming')).toBe('检测到未确认的支付单，正在确认…');
   });
 
+  it('card payment: pay buttons are off while confirming; a hand-off after leaving for another analysis stays with A', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    s.on('POST /orders/content-payments', async () => {
+      await gate;
+      return { payUrl: 'https://checkout.stripe.com/a', payNo: 'PA' };
+    });
+    s.fail('POST /orders/content-payments/PA/confirm', 104029);
+    s.on('GET /predictions/p2', free);
+    await mountPanel();
+    await w.findAll('.card')[0].trigger('click');
+    await flushPromises();
+    await w.find('.channel').trigger('click');
+    await w.find('.confirm').trigger('click');
+    // leave A for the free analysis B before the start reply comes
+    await w.find('.back').trigger('click');
+    await flushPromises();
+    await w.findAll('.card')[1].trigger('click');
+    await flushPromises();
+    release();
+    await flushPromises();
+    await vi.advanceTimersByTimeAsync(60_000);
+    await flushPromises();
+    expect(opener.openUrl).toHaveBeenCalledWith('https://checkout.stripe.com/a');
+    expect(w.find('.channel-bar').exists()).toBe(false);
+    expect(w.find('.action-message').exists()).toBe(false);
+    expect(w.find('.free').attributes('disabled')).toBeUndefined();
+    expect(s.callsTo('POST /orders/content-payments/PA/confirm')).toHaveLength(0);
+
+    await w.find('.back').trigger('click');
+    await flushPromises();
+    await w.findAll('.card')[0].trigger('click');
+    await flushPromises();
+    expect(s.callsTo('POST /orders/content-payments/PA/confirm')).toHaveLength(1);
+    expect(text('.channel-bar.confirming')).toBe('检测到未确认的支付单，正在确认…');
+    for (const sel of ['.gold', '.channel']) expect(w.find(sel).attributes('disabled')).toBeDefined();
+    await vi.advanceTimersByTimeAsync(2000);
+    await flushPromises();
+    expect(w.find('.channel-bar.pending').exists()).toBe(true);
+    expect(w.find('.channel').attributes('disabled')).toBeDefined();
+  });
+
   it('changing the sort while an analysis is open does not reload; going back reloads silently', async () => {
     await mountPanel();
     await w.findAll('.card')[0].trigger('click');

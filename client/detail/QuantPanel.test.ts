@@ -96,6 +96,27 @@ describe('QuantPanel', () => {
     expect(w.find('.caveats').text()).toContain('仅供分析参考，不代表比赛结果。');
   });
 
+  it('conditions on the score and clock of the in-play list: 2:0 at 89′', async () => {
+    serve({
+      ...fullWorld,
+      inPlay: {
+        records: [
+          { id: 'other', status: 'IN_PLAY', statusShort: '2H', elapsed: 30, score: score(0, 3) },
+          { id: 'm1', status: 'IN_PLAY', statusShort: '2H', elapsed: 89, score: score(2, 0) },
+        ],
+      },
+    });
+    const w = mount(QuantPanel, { props: { matchId: 'm1', homeTeamId: 1, awayTeamId: 2 } });
+    await flushPromises();
+    const head = w.findAll('.probs h4')[0].text();
+    expect(head).toContain('剩余 λ 主 0.07 / 客 0.06');
+    expect(w.find('.probs .badge.in-play').text()).toBe('按 2:0 计算');
+    const homePct = Number.parseFloat(w.find('.prob-row[data-value="Home"] .pct.model').text());
+    expect(homePct).toBeGreaterThan(95);
+    expect(w.find('.caveats li').text()).toBe('按当前比分 2:0、剩余约 5 分钟计算（含预计补时），概率为终场结果。');
+    w.unmount();
+  });
+
   it('uses the whole-number goal line in row values, marks split consensus and the probability pick', async () => {
     // Bet365 prices every selection at the model's own probability, so no edge is worth mentioning;
     // Crown disagrees strongly on the home win, which splits the consensus.

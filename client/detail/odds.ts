@@ -1,8 +1,8 @@
 // Pure rules of the odds panel: latest price per bookmaker, phase by kick-off,
 // flashes against the prices last seen, and the display names.
 import {
+  latestPerBookmaker,
   outcomeLabel,
-  parseOddsList,
   parseServerTime,
   parseServerTimeTrimmed,
   type MarketRecord,
@@ -101,17 +101,10 @@ export function flattenLatestOdds(
   const rows: OddsRow[] = [];
   for (const m of markets) {
     if (!m || !Array.isArray(m.bookmakers)) continue;
-    const kept = new Map<string, { capturedAt: string; items: ReturnType<typeof parseOddsList> }>();
-    for (const rec of m.bookmakers) {
-      const items = parseOddsList(rec?.odds);
-      if (!items) continue;
-      const capturedAt = String(rec.capturedAt ?? '');
-      const prev = kept.get(rec.bookmaker);
-      if (!prev || capturedAt > prev.capturedAt) kept.set(rec.bookmaker, { capturedAt, items });
-    }
+    const kept = latestPerBookmaker(m.bookmakers);
     for (const [bookmaker, { capturedAt, items }] of kept) {
       const phase = phaseOf(capturedAt);
-      for (const item of items ?? []) {
+      for (const item of items) {
         rows.push({
           market: m.market,
           bookmaker,

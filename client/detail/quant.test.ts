@@ -8,14 +8,17 @@ import {
   movementNote,
   movementSummary,
   overProbability,
+  pct,
   pickTopDirection,
   poissonGrid,
   teamFormSummary,
   type Edge,
   type FormSummary,
+  type MatchState,
   type QuantModel,
 } from './quant';
-import type { MarketRecord, SnapshotPoint } from './records';
+import { flattenLatestOdds } from './odds';
+import { latestMarketOdds, type MarketRecord, type SnapshotPoint } from './records';
 
 const score = (h: number, a: number): string =>
   JSON.stringify({ fulltime: { home: h, away: a }, halftime: { home: 0, away: 0 } });
@@ -293,6 +296,34 @@ describe('bookmakerConsensus', () => {
   });
 });
 
+describe('latest entry per bookmaker, shared by the odds rows, the consensus and the main-line items', () => {
+  // Crown's newest entry is JSON but not a list: it must not hide Crown's last real prices.
+  const markets: MarketRecord[] = [
+    {
+      market: 'Match Winner',
+      bookmakers: [
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T10:00', odds: items(['Home', '2'], ['Away', '2']) },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T11:00', odds: items(['Home', '1.6'], ['Away', '2.4']) },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T11:00', odds: items(['Home', '9'], ['Away', '1.1']) },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T12:00', odds: '{"value":"Home","odd":"5"}' },
+        { bookmaker: 'Crown', capturedAt: '2025-01-01T13:00', odds: '{bad' },
+      ],
+    },
+  ];
+
+  it('all three read the strictly latest list entry, the earlier one on a tie', () => {
+    const crownHome = flattenLatestOdds(markets, null).find((r) => r.value === 'Home');
+    expect(crownHome).toMatchObject({ odd: '1.6', capturedAt: '2025-01-01T11:00' });
+    expect(latestMarketOdds(markets, 'Match Winner')).toEqual([
+      { value: 'Home', odd: '1.6' },
+      { value: 'Away', odd: '2.4' },
+    ]);
+    const c = bookmakerConsensus(markets, 'Match Winner', 'Home');
+    expect(c?.books).toBe(1);
+    expect(c?.mean).toBeCloseTo(0.6, 12);
+  });
+});
+
 const hp = (
   bookmaker: string,
   market: string,
@@ -498,6 +529,169 @@ describe('buildQuantModel', () => {
   });
 });
 
+describe('in-play conditioning', () => {
+  // λ 1.4375 / 1.1875 per whole match (96 minutes with the usual stoppage time).
+  const LH = 1.4375;
+  const LA = 1.1875;
+  const inputAt = (state: MatchState | null) => ({
+    homeForm: form(1.5, 1.0),
+    awayForm: form(1.5, 1.0),
+    odds: null,
+    history: [],
+    live: null,
+    elapsed: state?.elapsed ?? null,
+    state,
+  });
+  const st = (status: string, short: string | null, elapsed: number | null, h: number, a: number): MatchState => ({
+    status,
+    statusShort: short,
+    elapsed,
+    score: JSON.stringify({ fulltime: { home: h, away: a }, halftime: { home: 0, away: 0 } }),
+  });
+  /** P(N ≤ k) for N ~ Poisson(mu). */
+  const atMost = (mu: number, k: number) => {
+    let term = Math.exp(-mu),
+      sum = term;
+    if (k < 0) return 0;
+    for (let i = 1; i <= k; i++) sum += term *= mu / i;
+    return sum;
+  };
+
+  it.each<[string, MatchState, number, (m: QuantModel, share: number) => void]>([
+    [
+      '2:0 at 89′: the home win is all but settled',
+      st('IN_PLAY', '2H', 89, 2, 0),
+      5,
+      (m, share) => {
+        const p = m.probabilities!;
+        expect(p.pHome).toBeGreaterThan(0.95);
+        // two goals in: over 2.5 needs any one more
+        expect(p.pOver25).toBeCloseTo(1 - Math.exp(-(LH + LA) * share), 9);
+        expect(p.pBTTS).toBeCloseTo(1 - Math.exp(-LA * share), 9);
+      },
+    ],
+    [
+      '0:0 at 80′: under 2.5 is all but settled',
+      st('IN_PLAY', '2H', 80, 0, 0),
+      14,
+      (m, share) => {
+        const p = m.probabilities!;
+        expect(p.pUnder25).toBeGreaterThan(0.9);
+        expect(p.pUnder25).toBeCloseTo(atMost((LH + LA) * share, 2), 9);
+        expect(p.pDraw).toBeGreaterThan(0.6);
+      },
+    ],
+    [
+      '1:0 at half-time (clock at 45, status PAUSED): the second half with its stoppage',
+      st('PAUSED', 'HT', 45, 1, 0),
+      49,
+      (m, share) => {
+        const p = m.probabilities!;
+        // over 2.5 needs two more goals
+        expect(p.pOver25).toBeCloseTo(1 - atMost((LH + LA) * share, 1), 9);
+        expect(p.pHome).toBeGreaterThan(0.5);
+      },
+    ],
+    [
+      '0:1 at 30′ of the first half: both halves still to come',
+      st('IN_PLAY', '1H', 30, 0, 1),
+      15 + 2 + 45 + 4,
+      (m) => {
+        expect(m.probabilities!.pAway).toBeGreaterThan(m.probabilities!.pHome);
+      },
+    ],
+    [
+      '90′ in second-half stoppage: the clock stands still, the allowance stays',
+      st('IN_PLAY', '2H', 90, 1, 1),
+      4,
+      (m, share) => {
+        // still level only when both add the same number
+        let draw = 0;
+        for (let k = 0; k <= 10; k++)
+          draw +=
+            (atMost(LH * share, k) - atMost(LH * share, k - 1)) * (atMost(LA * share, k) - atMost(LA * share, k - 1));
+        expect(m.probabilities!.pDraw).toBeCloseTo(draw, 12);
+      },
+    ],
+  ])('%s', (_name, state, remaining, check) => {
+    const m = buildQuantModel(inputAt(state));
+    const share = remaining / 96;
+    const score = JSON.parse(state.score!).fulltime as { home: number; away: number };
+    expect(m.inPlay).toEqual({ score, remaining, home: LH * share, away: LA * share });
+    // one grid: the markets add up and the grid starts at the current score
+    const p = m.probabilities!;
+    expect(p.pHome + p.pDraw + p.pAway).toBeCloseTo(1, 6);
+    expect(p.pOver25 + p.pUnder25).toBeCloseTo(1, 6);
+    expect(p.matrix[score.home][score.away]).toBeCloseTo(Math.exp(-(LH + LA) * share), 12);
+    if (score.home > 0) expect(p.matrix[score.home - 1][score.away]).toBe(0);
+    expect(p.totals.slice(0, score.home + score.away).every((t) => t === 0)).toBe(true);
+    expect(overProbability(p.totals, 2.5)).toBeCloseTo(p.pOver25, 12);
+    expect(m.caveats[0]).toBe(
+      `按当前比分 ${score.home}:${score.away}、剩余约 ${remaining} 分钟计算（含预计补时），概率为终场结果。`,
+    );
+    // the form rates themselves are still shown as they are
+    expect(m.lambdas).toEqual({ home: LH, away: LA, blended: false });
+    check(m, share);
+  });
+
+  it.each<[string, MatchState | null]>([
+    ['no state', null],
+    ['not started', { status: 'NS', statusShort: 'NS', elapsed: null, score: null }],
+    ['in play without a score', { status: 'IN_PLAY', statusShort: '1H', elapsed: 12, score: null }],
+    ['in play without a clock', st('IN_PLAY', '2H', null, 1, 0)],
+    ['finished', st('FINISHED', 'FT', 90, 3, 1)],
+  ])('leaves the pre-match model unchanged: %s', (_name, state) => {
+    const before = buildQuantModel({ ...inputAt(null), state: undefined });
+    const m = buildQuantModel(inputAt(state));
+    expect(m).toEqual(before);
+    expect(m.inPlay).toBeNull();
+    expect(m.probabilities!.matrix).toHaveLength(11);
+    expect(m.probabilities).toEqual(poissonGrid(LH, LA));
+  });
+
+  it('reads the in-play prices from the same grid: the pick and its reasons name the state', () => {
+    const odds = {
+      markets: [
+        {
+          market: 'Match Winner',
+          bookmakers: [
+            { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home', '1.001'], ['Draw', '151'], ['Away', '501']) },
+          ],
+        },
+        {
+          market: 'Goal Line',
+          bookmakers: [
+            { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Over 2.5', '10'], ['Under 2.5', '1.05']) },
+          ],
+        },
+      ],
+    };
+    const m = buildQuantModel({ ...inputAt(st('IN_PLAY', '2H', 89, 2, 0)), odds });
+    const home = m.edges.find((e) => e.value === 'Home')!;
+    // the market's side of the match: both near certain, no phantom value
+    expect(Math.abs(home.edge)).toBeLessThan(0.05);
+    expect(m.edges.filter((e) => e.valueRef)).toEqual([]);
+    const pick = pickTopDirection(m)!;
+    expect(pick.kind).toBe('probability');
+    expect(pick.reasons).toContain('按当前比分 2:0、剩余约 5 分钟计算（含预计补时），概率为终场结果。');
+    expect(pick.reasons).toContain(
+      `剩余时间预期进球：主 ${((LH * 5) / 96).toFixed(2)} / 客 ${((LA * 5) / 96).toFixed(2)}。`,
+    );
+  });
+});
+
+describe('pct', () => {
+  it.each([
+    [0.98765, '98.8%'],
+    [-0.05, '-5.0%'],
+    [1 - (1 + 2 ** -52), '0.0%'], // 1 − a sum a rounding error above one
+    [-0.0004, '0.0%'],
+    [-0.0006, '-0.1%'],
+  ])('%s → %s', (v, text) => {
+    expect(pct(v)).toBe(text);
+  });
+});
+
 describe('pickTopDirection and movementNote', () => {
   const edge = (value: string, label: string, model: number, fair: number): Edge => ({
     value,
@@ -518,6 +712,7 @@ describe('pickTopDirection and movementNote', () => {
     homePlayed: 10,
     awayPlayed: 4,
     consensus: [],
+    inPlay: null,
     ...extra,
   });
 

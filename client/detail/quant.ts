@@ -1,8 +1,17 @@
 // Heuristic quant model of one match: Poisson expected goals from recent
 // form (optionally corrected by the live xG rate), set against the
-// bookmakers' margin-free prices. Everything here is analysis reference.
+// bookmakers' margin-free prices. In play the goals still to come are scaled
+// to the time left and added to the current score, because the prices it is
+// compared with are in-play prices. Everything here is analysis reference.
 import { buildHistoryRows, historyMarkets } from './history';
-import { firstNumber, latestMarketOdds, type MarketRecord, type OutcomeItem, type SnapshotPoint } from './records';
+import {
+  firstNumber,
+  latestMarketOdds,
+  latestPerBookmaker,
+  type MarketRecord,
+  type OutcomeItem,
+  type SnapshotPoint,
+} from './records';
 
 export const FORM_WINDOW = 10;
 export const HOME_FACTOR = 1.15;
@@ -19,6 +28,10 @@ export const MARGIN_WARNING = 0.08;
 export const SMALL_SAMPLE = 6;
 export const DEFAULT_GOAL_LINE = 2.5;
 export const QUANT_REFRESH_MS = 20000;
+/** Usual stoppage time of each half; form rates are per whole match, stoppage included. */
+export const FIRST_HALF_STOPPAGE = 2;
+export const SECOND_HALF_STOPPAGE = 4;
+export const MATCH_MINUTES = 90 + FIRST_HALF_STOPPAGE + SECOND_HALF_STOPPAGE;
 
 export interface FormEntry {
   homeTeamId?: string | number | null;
@@ -42,6 +55,30 @@ export interface LiveStats {
   awayXg?: number | null;
   homeShotsOnTarget?: number | null;
   awayShotsOnTarget?: number | null;
+}
+
+export interface ScorePair {
+  home: number;
+  away: number;
+}
+
+/** The match as the in-play list reports it now. */
+export interface MatchState {
+  status?: string | null;
+  statusShort?: string | null;
+  elapsed?: number | null;
+  /** JSON text with `fulltime.home` and `fulltime.away`. */
+  score?: string | null;
+}
+
+/** The state the probabilities were conditioned on. */
+export interface InPlay {
+  score: ScorePair;
+  /** Minutes of play left, expected stoppage included. */
+  remaining: number;
+  /** Expected goals of each side in the time left. */
+  home: number;
+  away: number;
 }
 
 export interface ExpectedGoals {
@@ -124,6 +161,8 @@ export interface QuantModel {
   homePlayed: number | null;
   awayPlayed: number | null;
   consensus: Consensus[];
+  /** Set when the probabilities start from the current score. */
+  inPlay: InPlay | null;
 }
 
 export type PickMarket = 'WIN_DRAW_WIN' | 'TOTAL_GOALS';
@@ -150,7 +189,8 @@ export const CAVEAT_SHOTS_PROXY = '现场 xG 缺失：预期进球以射正×0.3
 
 /** Value × 100 with one decimal and "%". */
 export function pct(v: number): string {
-  return `${(v * 100).toFixed(1)}%`;
+  // 1 − p of a grid that sums to 1 plus rounding error is a hair below zero: no "-0.0%".
+  return `${(v * 100).toFixed(1).replace(/^-(0\.0)$/, '$1')}%`;
 }
 
 /** Signed percent: "+" for zero and above, a negative value carries its minus. */
@@ -166,6 +206,20 @@ function sameId(a: unknown, b: unknown): boolean {
   return a != null && b != null && String(a) === String(b);
 }
 
+/** `fulltime` of a score text when both sides are finite numbers. */
+function fulltimeOf(score: unknown): ScorePair | null {
+  if (typeof score !== 'string') return null;
+  let ft: { home?: unknown; away?: unknown } | undefined;
+  try {
+    const parsed: unknown = JSON.parse(score);
+    ft = (parsed as { fulltime?: { home?: unknown; away?: unknown } } | null)?.fulltime;
+  } catch {
+    return null;
+  }
+  if (!ft || !finite(ft.home) || !finite(ft.away)) return null;
+  return { home: ft.home, away: ft.away };
+}
+
 export function teamFormSummary(
   list: FormEntry[] | null | undefined,
   teamId: string | number | null | undefined,
@@ -179,14 +233,8 @@ export function teamFormSummary(
     ga = 0;
   for (const entry of list.slice(0, FORM_WINDOW)) {
     if (!entry || typeof entry !== 'object') continue;
-    let ft: { home?: unknown; away?: unknown } | undefined;
-    try {
-      const parsed: unknown = JSON.parse(String(entry.score));
-      ft = (parsed as { fulltime?: { home?: unknown; away?: unknown } } | null)?.fulltime;
-    } catch {
-      continue;
-    }
-    if (!ft || !finite(ft.home) || !finite(ft.away)) continue;
+    const ft = fulltimeOf(entry.score);
+    if (!ft) continue;
     const atHome = sameId(entry.homeTeamId, teamId);
     const f = atHome ? ft.home : ft.away;
     const a = atHome ? ft.away : ft.home;
@@ -236,23 +284,34 @@ function goalDistribution(lambda: number): number[] {
   return p;
 }
 
-/** Score grid 0–10 per side; the mass beyond ten goals is left out, not rescaled. */
-export function poissonGrid(lambdaHome: number, lambdaAway: number): Probabilities {
+/**
+ * Grid of final scores: 0–10 more goals per side on top of `from` (the current
+ * score in play, else 0:0); the mass beyond ten more goals is left out, not
+ * rescaled. Every market reads this one grid.
+ */
+export function poissonGrid(
+  lambdaHome: number,
+  lambdaAway: number,
+  from: ScorePair = { home: 0, away: 0 },
+): Probabilities {
   const ph = goalDistribution(lambdaHome);
   const pa = goalDistribution(lambdaAway);
-  const totals = new Array<number>(MAX_GOALS * 2 + 1).fill(0);
-  const matrix: number[][] = [];
+  const totals = new Array<number>(from.home + from.away + MAX_GOALS * 2 + 1).fill(0);
+  const matrix = Array.from({ length: from.home + MAX_GOALS + 1 }, () =>
+    new Array<number>(from.away + MAX_GOALS + 1).fill(0),
+  );
   let pHome = 0,
     pDraw = 0,
     pAway = 0,
     pOver25 = 0,
     pUnder25 = 0,
     pBTTS = 0;
-  for (let h = 0; h <= MAX_GOALS; h++) {
-    const row: number[] = [];
-    for (let a = 0; a <= MAX_GOALS; a++) {
-      const c = ph[h] * pa[a];
-      row.push(c);
+  for (let i = 0; i <= MAX_GOALS; i++) {
+    for (let j = 0; j <= MAX_GOALS; j++) {
+      const c = ph[i] * pa[j];
+      const h = from.home + i;
+      const a = from.away + j;
+      matrix[h][a] = c;
       if (h > a) pHome += c;
       else if (h === a) pDraw += c;
       else pAway += c;
@@ -261,9 +320,38 @@ export function poissonGrid(lambdaHome: number, lambdaAway: number): Probabiliti
       if (h >= 1 && a >= 1) pBTTS += c;
       totals[h + a] += c;
     }
-    matrix.push(row);
   }
   return { matrix, totals, pHome, pDraw, pAway, pOver25, pUnder25, pBTTS };
+}
+
+/**
+ * Minutes of play left with the usual stoppage time, or null unless the match
+ * is in play with a known clock. The clock may stand at 45 or 90 through
+ * stoppage time, so the allowance is kept in full there.
+ */
+export function remainingMinutes(state: MatchState | null | undefined): number | null {
+  if (!state) return null;
+  if (state.status === 'PAUSED' || state.statusShort === 'HT') return 45 + SECOND_HALF_STOPPAGE;
+  if (state.status !== 'IN_PLAY' || !finite(state.elapsed)) return null;
+  const e = Math.max(0, state.elapsed);
+  const firstHalf = state.statusShort === '1H' || (state.statusShort !== '2H' && e <= 45);
+  if (firstHalf) return Math.max(0, 45 - e) + FIRST_HALF_STOPPAGE + 45 + SECOND_HALF_STOPPAGE;
+  return Math.max(0, 90 - e) + SECOND_HALF_STOPPAGE;
+}
+
+/** The in-play state to condition on: a known score and time left; null before kick-off. */
+export function inPlayState(lambdas: ExpectedGoals, state: MatchState | null | undefined): InPlay | null {
+  const remaining = remainingMinutes(state);
+  const score = fulltimeOf(state?.score);
+  if (remaining == null || !score) return null;
+  if (![score.home, score.away].every((n) => Number.isInteger(n) && n >= 0)) return null;
+  const share = Math.min(1, remaining / MATCH_MINUTES);
+  return { score, remaining, home: lambdas.home * share, away: lambdas.away * share };
+}
+
+export function inPlayCaveat(p: InPlay): string {
+  const minutes = Math.max(1, Math.round(p.remaining));
+  return `按当前比分 ${p.score.home}:${p.score.away}、剩余约 ${minutes} 分钟计算（含预计补时），概率为终场结果。`;
 }
 
 /** P(total goals over the line); a quarter line averages its two half lines. */
@@ -352,20 +440,8 @@ export function bookmakerConsensus(
   if (!Array.isArray(markets)) return null;
   const m = markets.find((x) => x && x.market === market);
   if (!m || !Array.isArray(m.bookmakers) || m.bookmakers.length === 0) return null;
-  const latest = new Map<string, { at: string; items: OutcomeItem[] }>();
-  for (const rec of m.bookmakers) {
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(String(rec?.odds));
-    } catch {
-      continue;
-    }
-    const at = String(rec.capturedAt ?? '');
-    const prev = latest.get(rec.bookmaker);
-    if (!prev || at > prev.at) latest.set(rec.bookmaker, { at, items: parsed as OutcomeItem[] });
-  }
   const fairs: number[] = [];
-  for (const { items } of latest.values()) {
+  for (const { items } of latestPerBookmaker(m.bookmakers).values()) {
     const set = fairProbabilities(items);
     const hit = set?.items.find((i) => i.value === prefix || i.value.startsWith(`${prefix} `));
     if (hit) fairs.push(hit.fair);
@@ -473,6 +549,8 @@ export interface QuantInput {
   history: SnapshotPoint[] | null;
   live: LiveStats | null;
   elapsed: number | null;
+  /** Status, clock and score of an in-play match; absent before kick-off. */
+  state?: MatchState | null;
 }
 
 export function buildQuantModel(input: QuantInput): QuantModel {
@@ -489,7 +567,14 @@ export function buildQuantModel(input: QuantInput): QuantModel {
 
   const lambdas = expectedGoals(homeForm, awayForm, live, elapsed);
   if (lambdas?.blended) caveats.push(CAVEAT_LIVE_BLEND);
-  const probabilities = lambdas ? poissonGrid(lambdas.home, lambdas.away) : null;
+  const inPlay = lambdas ? inPlayState(lambdas, input.state) : null;
+  const probabilities = inPlay
+    ? poissonGrid(inPlay.home, inPlay.away, inPlay.score)
+    : lambdas
+      ? poissonGrid(lambdas.home, lambdas.away)
+      : null;
+  // Said first: every number below reads differently once the score is in.
+  if (inPlay) caveats.unshift(inPlayCaveat(inPlay));
 
   const wdw = fairProbabilities(latestMarketOdds(markets ?? [], 'Match Winner'));
   const totals =
@@ -535,6 +620,7 @@ export function buildQuantModel(input: QuantInput): QuantModel {
     homePlayed: homeForm ? homeForm.played : null,
     awayPlayed: awayForm ? awayForm.played : null,
     consensus,
+    inPlay,
   };
 }
 
@@ -587,6 +673,11 @@ export function pickTopDirection(model: QuantModel | null | undefined): TopPick 
   );
   if (model.lambdas)
     reasons.push(`预期进球 λ：主 ${model.lambdas.home.toFixed(2)} / 客 ${model.lambdas.away.toFixed(2)}。`);
+  if (model.inPlay) {
+    const p = model.inPlay;
+    reasons.push(inPlayCaveat(p));
+    reasons.push(`剩余时间预期进球：主 ${p.home.toFixed(2)} / 客 ${p.away.toFixed(2)}。`);
+  }
   const parts: string[] = [];
   if (model.homePlayed != null) parts.push(`主 ${model.homePlayed} 场`);
   if (model.awayPlayed != null) parts.push(`客 ${model.awayPlayed} 场`);

@@ -8,10 +8,12 @@ export {
   isLive,
   isStatsEmpty,
   latestMarketOdds,
+  latestPerBookmaker,
   outcomeLabel,
   parseServerTime,
   parseServerTimeTrimmed,
 } from '../core/matches';
+export type { LatestEntry } from '../core/matches';
 export type {
   BookmakerRecord,
   FirstHalfStats,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GoalEvent } from '../board/goals';
-import type { MatchRecord } from '../core/types';
+import type { MainOddsSummary, MatchRecord } from '../core/types';
 import {
   clockText,
   GOAL_DEDUP_MS,
@@ -178,6 +178,50 @@ describe('widget controller', () => {
     c.dispose();
   });
 
+  describe('a tick arriving while its own load runs wins over that load', () => {
+    // The load asked before the goal; the tick brings the goal and fresh odds.
+    const tickOdds: Record<string, MainOddsSummary> = {
+      '1': { ah: { label: '-1', line: -1, homeLets: true, homeOdd: '2.05', awayOdd: '1.80' }, ou: null },
+    };
+    it.each<[string, string, boolean]>([
+      ['while the in-play list is pending', LIVE_PATH, false],
+      ['while the in-play list is pending and then fails', LIVE_PATH, true],
+      ['while the odds are pending', '/matches/1/odds?scope=all', false],
+    ])('%s', async (_name, holdPath, fail) => {
+      const { c, world, api, alerts } = makeController();
+      world.live = [match('1', { score: score(1, 0), elapsed: 60 })];
+      await c.load();
+      const plain = api.getMockImplementation()!;
+      let release!: () => void;
+      api.mockImplementation(async (m: string, path: string) => {
+        if (path === holdPath) {
+          await new Promise<void>((r) => (release = r));
+          if (fail) throw new Error('请求过于频繁');
+        }
+        return plain(m, path);
+      });
+      const before = c.matches[0];
+      const loading = c.load();
+      await flush();
+      c.applyTick({
+        matches: [{ ...before, score: score(2, 0), elapsed: 63 }],
+        odds: tickOdds,
+        ts: Date.now(),
+      });
+      release();
+      await loading;
+      expect(c.matches.map((m) => [m.id, m.score, m.elapsed])).toEqual([['1', score(2, 0), 63]]);
+      expect(c.odds).toEqual(tickOdds);
+      expect(c.error).toBe('');
+      // The baseline kept the tick's goal: the next own load does not announce it again.
+      api.mockImplementation(plain);
+      world.live = [match('1', { score: score(2, 0), elapsed: 64 })];
+      await c.load();
+      expect(alerts).toEqual([]);
+      c.dispose();
+    });
+  });
+
   it('leaves no timer running after dispose', async () => {
     const { c } = makeController();
     await c.start();
@@ -229,9 +273,9 @@ describe('widget rows', () => {
   });
 
   it('shows the kickoff time of day for matches not started', () => {
-    expect(clockText({ status: 'NS', statusShort: null, elapsed: null, kickoffTime: '2026-12-14T10:05:00' } as SlimMatch)).toMatch(
-      /^\d\d:05$/,
-    );
+    expect(
+      clockText({ status: 'NS', statusShort: null, elapsed: null, kickoffTime: '2026-12-14T10:05:00' } as SlimMatch),
+    ).toMatch(/^\d\d:05$/);
   });
 
   it.each([

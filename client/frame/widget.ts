@@ -37,7 +37,10 @@ export interface WidgetDeps {
   api<T>(method: string, path: string, opts: { token: string }): Promise<T>;
   getAccessToken(): Promise<string | null>;
   /** Sounds the alert when due; the widget passes role "widget". */
-  raiseGoalAlert(goal: GoalEvent, opts: { role: 'widget'; mainAlive: boolean; pinnedIds: string[]; teamName: string }): void;
+  raiseGoalAlert(
+    goal: GoalEvent,
+    opts: { role: 'widget'; mainAlive: boolean; pinnedIds: string[]; teamName: string },
+  ): void;
   now(): number;
 }
 
@@ -80,6 +83,9 @@ export class WidgetController {
   private healthTimer: ReturnType<typeof setInterval> | null = null;
   private refreshTimer: ReturnType<typeof setInterval> | null = null;
   private disposed = false;
+  // Counts ticks: a load that sees a tick arrive while it runs holds older data
+  // than the tick, so it drops its results instead of overwriting it.
+  private ticks = 0;
 
   constructor(
     private deps: WidgetDeps,
@@ -108,6 +114,7 @@ export class WidgetController {
 
   applyTick(tick: Partial<TickPayload> | null | undefined): void {
     if (this.disposed || !tick) return;
+    this.ticks++;
     this.matches = Array.isArray(tick.matches) ? tick.matches : [];
     this.odds = tick.odds && typeof tick.odds === 'object' ? tick.odds : {};
     this.lastTick = tick.ts ? tick.ts : this.deps.now();
@@ -151,8 +158,10 @@ export class WidgetController {
   }
 
   async load(): Promise<void> {
+    const ticks = this.ticks;
+    const overtaken = () => this.disposed || ticks !== this.ticks;
     const token = await this.deps.getAccessToken().catch(() => null);
-    if (this.disposed) return;
+    if (overtaken()) return;
     if (!token) {
       this.error = NO_LOGIN_TEXT;
       this.onChange();
@@ -163,7 +172,7 @@ export class WidgetController {
       const reply = await this.deps.api<MatchListReply>('GET', LIVE_PATH, { token });
       live = Array.isArray(reply?.records) ? reply.records : [];
     } catch (err) {
-      if (this.disposed) return;
+      if (overtaken()) return;
       this.error = err instanceof Error ? err.message : String(err);
       this.onChange();
       return;
@@ -176,7 +185,7 @@ export class WidgetController {
           this.deps.api<MatchRecord>('GET', `/matches/${encodeURIComponent(id)}`, { token }).catch(() => null),
         ),
     );
-    if (this.disposed) return;
+    if (overtaken()) return;
     const combined = [...live, ...extra.filter((m): m is MatchRecord => !!m && typeof m === 'object' && m.id != null)];
     const slimList = combined.map(slim);
     const events = detectGoals(this.baseline, slimList);
@@ -201,7 +210,7 @@ export class WidgetController {
         next[id] = { ah, ou };
       }),
     );
-    if (this.disposed) return;
+    if (overtaken()) return;
     this.odds = next;
     this.error = '';
     this.onChange();

@@ -30,6 +30,17 @@ async function login(s) {
   await waitFor(() => text(s, '.acct-name'), { timeout: 15000, what: 'logged in' });
 }
 
+async function control(s, p, body) {
+  const res = await fetch(`${s.demo.base}/__test${p}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(body ?? {}),
+  });
+  const json = await res.json();
+  assert(res.ok && json.code === 0, `${p}: ${res.status} ${JSON.stringify(json)}`);
+  return json.data;
+}
+
 async function openTab(s, label) {
   const clicked = await s.run(
     `const b = [...document.querySelectorAll('.detail-tabs button')].find((x) => x.textContent.trim() === arguments[0]);
@@ -204,6 +215,71 @@ export const scenarios = [
         });
         await sleep(500); // let the compositor catch up with the tab switch
         await s.screenshot('detail-form');
+      }),
+  },
+  {
+    name: 'the quant tab of a late in-play match reads from the score and the minutes left',
+    timeoutMs: 150000,
+    run: () =>
+      withSession({ demo: true }, async (s) => {
+        assert(s.demo, 'demo service is built');
+        await s.ready();
+        await login(s);
+
+        // An in-play match taken to 88' with the home side two goals up.
+        const id = await waitFor(
+          () =>
+            s.run(`const r = [...document.querySelectorAll('.trow')].find((x) => x.querySelector('.status-live') && x.querySelector('.c-odds .odds-line'));
+                   return r ? r.dataset.id : null;`),
+          { timeout: 30000, what: 'in-play row with prices' },
+        );
+        let m = await control(s, `/matches/${id}/status`, { status: '2H' });
+        await control(s, '/clock/advance', { minutes: Math.max(0, 87 - m.elapsed) });
+        for (let i = 0; i < 12; i++) {
+          const ft = JSON.parse(m.score).fulltime;
+          if (ft.home - ft.away >= 2) break;
+          m = await control(s, `/matches/${id}/goal`, { side: 'home' });
+        }
+        // one more minute: the bookmakers reprice after a goal with a lag of seconds
+        await control(s, '/clock/advance', { minutes: 1 });
+        await s.run(`document.querySelector('.trow[data-id="' + arguments[0] + '"]').click();`, id);
+
+        await openTab(s, '量化');
+        const caveat = await waitFor(
+          () =>
+            s.run(
+              "const c = document.querySelector('.quant .caveats li'); return c && c.textContent.startsWith('按当前比分') ? c.textContent : null;",
+            ),
+          { timeout: 30000, what: 'in-play quant model' },
+        );
+        const state = /^按当前比分 (\d+):(\d+)、剩余约 (\d+) 分钟计算/.exec(caveat);
+        assert(state, `caveat: ${caveat}`);
+        // the score the board shows for the match
+        await waitFor(
+          () =>
+            s.run(
+              `return document.querySelector('.trow[data-id="' + arguments[0] + '"] .c-score').textContent.trim() === arguments[1];`,
+              id,
+              `${state[1]} : ${state[2]}`,
+            ),
+          { timeout: 15000, what: `board score ${state[1]} : ${state[2]}` },
+        );
+        assert(Number(state[1]) - Number(state[2]) >= 1, `home side ahead: ${state[1]}:${state[2]}`);
+        assert(Number(state[3]) <= 8, `minutes left: ${state[3]}`);
+        const row = (v) =>
+          s.run(
+            `const r = document.querySelector('.quant .prob-row[data-value="' + arguments[0] + '"]');
+             return r ? [r.querySelector('.pct.model').textContent, r.querySelector('.pct.fair').textContent] : null;`,
+            v,
+          );
+        const [model, fair] = await row('Home');
+        // the model now sits on the market's side of the match
+        assert(parseFloat(model) > 95, `home win model ${model}`);
+        assert(Math.abs(parseFloat(model) - parseFloat(fair)) < 10, `home win model ${model} vs market ${fair}`);
+        assert((await text(s, '.quant .probs h4')).includes('剩余 λ'), 'heading names the remaining expected goals');
+        assert(!(await text(s, '.quant')).includes('-0.0%'), 'no negative zero percentages');
+        await sleep(500);
+        await s.screenshot('detail-quant-late');
       }),
   },
 ];
