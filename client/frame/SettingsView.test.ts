@@ -2,7 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 
 vi.mock('../host', () => ({
-  appInfo: vi.fn(async () => ({ name: 'ZENTROVIA', version: '0.1.2', identifier: 'com.zentrovia.viewer', updateBase: '' })),
+  appInfo: vi.fn(async () => ({
+    name: 'ZENTROVIA',
+    version: '0.1.2',
+    identifier: 'com.zentrovia.viewer',
+    updateBase: '',
+  })),
   appRestart: vi.fn(),
   log: vi.fn(async () => undefined),
   restartProcess: vi.fn(),
@@ -27,7 +32,15 @@ describe('SettingsView', () => {
     expect((boxes[1].element as HTMLInputElement).checked).toBe(false);
     expect((w.find('select').element as HTMLSelectElement).value).toBe('pinned');
     const text = w.text();
-    const order = ['进球提醒', '提示音（进球合成哨声，无需素材）', '语音播报', '提醒范围', '小组件自动接管', '保存提醒设置', '软件更新'];
+    const order = [
+      '进球提醒',
+      '提示音（进球合成哨声，无需素材）',
+      '语音播报',
+      '提醒范围',
+      '小组件自动接管',
+      '保存提醒设置',
+      '软件更新',
+    ];
     let at = -1;
     for (const t of order) {
       const i = text.indexOf(t);

@@ -10,7 +10,11 @@ vi.mock('../host', () => ({
 import type { DownloadEvent, UpdateHandle } from '../host';
 import { compareVersions, createUpdater, FIRST_CHECK_DELAY_MS, type UpdaterDeps, type UpdateState } from './updater';
 
-function fakeHandle(version: string, events: DownloadEvent[] = [], fail?: string): UpdateHandle & { closed: number; downloads: number } {
+function fakeHandle(
+  version: string,
+  events: DownloadEvent[] = [],
+  fail?: string,
+): UpdateHandle & { closed: number; downloads: number } {
   const h = {
     version,
     body: `notes ${version}`,

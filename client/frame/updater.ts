@@ -2,15 +2,7 @@
 import { appInfo, log, restartProcess, updater, type DownloadEvent, type UpdateHandle } from '../host';
 
 export type UpdatePhase =
-  | 'idle'
-  | 'checking'
-  | 'available'
-  | 'uptodate'
-  | 'downloading'
-  | 'installing'
-  | 'ready'
-  | 'error'
-  | 'forced';
+  'idle' | 'checking' | 'available' | 'uptodate' | 'downloading' | 'installing' | 'ready' | 'error' | 'forced';
 
 export interface UpdateState {
   phase: UpdatePhase;

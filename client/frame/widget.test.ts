@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { GoalEvent } from '../board/goals';
+import { GoalLedger, type GoalEvent } from '../board/goals';
 import type { MainOddsSummary, MatchRecord } from '../core/types';
 import {
   clockText,
@@ -145,6 +145,33 @@ describe('widget controller', () => {
     await vi.advanceTimersByTimeAsync(GOAL_DEDUP_MS);
     c.handleGoal({ type: 'goal', matchId: '1', side: 'home', home: 2, away: 0, elapsed: 61 });
     expect(alerts).toHaveLength(2);
+    c.dispose();
+  });
+
+  it('with the shared ledger, a score the main window announced is not raised again by its own loads', async () => {
+    const { c, world, alerts, deps } = makeController(['1']);
+    const stored = new Map<string, string>();
+    const storage = {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => void stored.set(k, v),
+    };
+    deps.ledger = new GoalLedger(storage);
+    const mainLedger = new GoalLedger(storage);
+    world.live = [match('1', { score: score(0, 0) })];
+    await c.load();
+    // The main window announced 1:0 long ago (beyond the 20 s de-dup) and went quiet.
+    mainLedger.admit({ matchId: '1', home: 1, away: 0 });
+    await vi.advanceTimersByTimeAsync(GOAL_DEDUP_MS + 1000);
+    world.live = [match('1', { score: score(2, 0) })];
+    await c.load();
+    expect(alerts.map((a) => `${a.goal.home}:${a.goal.away}`)).toEqual(['2:0']);
+    // The service takes 2:0 back; a new second goal is news.
+    world.live = [match('1', { score: score(1, 0) })];
+    await c.load();
+    await vi.advanceTimersByTimeAsync(GOAL_DEDUP_MS + 1000);
+    world.live = [match('1', { score: score(2, 0) })];
+    await c.load();
+    expect(alerts.map((a) => `${a.goal.home}:${a.goal.away}`)).toEqual(['2:0', '2:0']);
     c.dispose();
   });
 

@@ -4,10 +4,12 @@
 import { tickMatch, type TickMatch, type TickPayload } from '../board/board';
 import {
   detectGoals,
+  isReversal,
   isTickStale,
   parseFulltime,
   snapshotScores,
   type GoalEvent,
+  type GoalLedger,
   type ScoreBaseline,
 } from '../board/goals';
 import {
@@ -42,6 +44,8 @@ export interface WidgetDeps {
     opts: { role: 'widget'; mainAlive: boolean; pinnedIds: string[]; teamName: string },
   ): void;
   now(): number;
+  /** The goals announced in this session by either window; none in tests that do not care. */
+  ledger?: GoalLedger;
 }
 
 export interface WidgetView {
@@ -189,9 +193,17 @@ export class WidgetController {
     const combined = [...live, ...extra.filter((m): m is MatchRecord => !!m && typeof m === 'object' && m.id != null)];
     const slimList = combined.map(slim);
     const events = detectGoals(this.baseline, slimList);
+    const ledger = this.deps.ledger;
+    if (ledger) {
+      for (const m of slimList) {
+        const now = parseFulltime(m.score);
+        if (isReversal(this.baseline.get(m.id)?.score ?? null, now)) ledger.reverse(m.id, now);
+      }
+    }
     this.baseline = snapshotScores(this.baseline, slimList);
     this.matches = slimList;
-    for (const e of events) if (e.type === 'goal') this.handleGoal(e);
+    // A score the main window (or an earlier load) already announced is not news.
+    for (const e of events) if (e.type === 'goal' && (!ledger || ledger.admit(e))) this.handleGoal(e);
 
     const ids = new Set(slimList.map((m) => m.id));
     const next: Record<string, MainOddsSummary> = {};
