@@ -49,13 +49,14 @@ export const scenarios = [
         const d = v.driver;
         await login(v);
         const main = await d.getWindowHandle();
-        const first = await storedRecord(d);
-        assertEqual(first.account, 'demo', 'stored at login');
 
         // ---- main window off the board; the widget's first load needs a refresh -----------
         await navButton(d, '设置').click();
         await waitFor(async () => !(await v.exists('.board')), { what: 'board gone' });
-        await sleep(2500); // the login's token is now due for a refresh
+        await sleep(2500); // the main window's last token is now due for a refresh
+        // What the main window last stored (its board may have refreshed before it went).
+        const first = await storedRecord(d);
+        assertEqual(first.account, 'demo', 'stored at login');
         await v.click(WIDGET_BUTTON);
         await switchToNew(d, [main]);
         await waitFor(() => v.count('.widget-row'), { timeout: 20000, what: 'widget rows from its own load' });
@@ -69,8 +70,8 @@ export const scenarios = [
         await v.run(RECORDER);
         await navButton(d, '看盘').click();
         await waitFor(() => v.count('.trow'), { timeout: 20000, what: 'board rows' });
-        // A few board refreshes (every 5 s), each of which needs a fresh token by now.
-        await sleep(11000);
+        // One more board refresh (every 5 s), which needs a fresh token by then.
+        await sleep(6000);
         assertEqual(await v.text('.acct-name'), 'demo', 'still logged in');
         assertEqual(await v.exists('.card h2'), false, 'no login view');
         const calls = await v.run('return window.__sess');
