@@ -248,7 +248,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
     const actions = [
       // select a row in view, then some detail tabs
       async () => {
-        const id = await v.run("const r = [...document.querySelectorAll('.trow')]; return r.length ? r[Math.floor(Math.random() * r.length)].dataset.id : null;");
+        const id = await v.run("const r = [...document.querySelectorAll('.trow')].filter((e) => { const b = e.getBoundingClientRect(); return b.top >= 0 && b.bottom <= innerHeight; }); return r.length ? r[Math.floor(Math.random() * r.length)].dataset.id : null;");
         if (!id) return;
         await v.pointerClick(`.trow[data-id="${id}"] .c-home`);
         for (let i = 0; i < 3; i++) {
@@ -259,7 +259,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       },
       // pin or unpin a row
       async () => {
-        const id = await v.run("const r = [...document.querySelectorAll('.trow')]; return r.length ? r[Math.floor(Math.random() * r.length)].dataset.id : null;");
+        const id = await v.run("const r = [...document.querySelectorAll('.trow')].filter((e) => { const b = e.getBoundingClientRect(); return b.top >= 0 && b.bottom <= innerHeight; }); return r.length ? r[Math.floor(Math.random() * r.length)].dataset.id : null;");
         if (id) await v.pointerClick(`.trow[data-id="${id}"] .pin-btn`);
       },
       // another page for a while, then back (the widget takes over after 25 s)
@@ -271,7 +271,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       // hover a few rows
       async () => {
         for (let i = 0; i < 3; i++) {
-          const r = await v.run("const rows = document.querySelectorAll('.trow'); if (!rows.length) return null; const b = rows[Math.floor(Math.random() * rows.length)].getBoundingClientRect(); return { x: Math.round(b.x + 200), y: Math.round(b.y + b.height / 2) };");
+          const r = await v.run("const rows = [...document.querySelectorAll('.trow')].filter((e) => { const b = e.getBoundingClientRect(); return b.top >= 0 && b.bottom <= innerHeight; }); if (!rows.length) return null; const b = rows[Math.floor(Math.random() * rows.length)].getBoundingClientRect(); return { x: Math.round(b.x + 200), y: Math.round(b.y + b.height / 2) };");
           if (r) await d.actions().move({ x: r.x, y: r.y, origin: 'viewport' }).perform();
           await sleep(800);
         }
@@ -311,7 +311,8 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
           await inMain(act);
           report.actions++;
         } catch (err) {
-          log(`soak: action failed (${String(err.message).split('\n')[0]})`);
+          report.actionFailures = (report.actionFailures ?? 0) + 1;
+          log(`soak: action failed (${err.name}: ${String(err.message).split('\n')[0]})`);
         }
       }
       for (let i = 0; i < 3; i++) {
