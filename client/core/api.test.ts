@@ -346,6 +346,25 @@ describe('cache pruning', () => {
     expect(await survived(300)).toBe(true);
   });
 
+  it('holds at most GET_CACHE_MAX_CHARS of reply text: large replies push out the first-inserted keys', async () => {
+    const big = 'x'.repeat(1_000_000);
+    host.apiRequest.mockImplementation(async ({ path }: { path: string }) =>
+      ok(path === '/small' ? { v: 1 } : { big }),
+    );
+    await m.api('GET', '/small');
+    await fill(0, 8); // ~8 MB of text
+    await startCooldown();
+    expect(await survived(0)).toBe(false);
+    expect(await survived(7)).toBe(true);
+    expect(await survived(6)).toBe(true);
+    expect(
+      await m.api('GET', '/small').then(
+        () => 'cached',
+        () => 'gone',
+      ),
+    ).toBe('gone');
+  });
+
   it('keeps 300 entries without pruning', async () => {
     host.apiRequest.mockImplementation(async () => ok('v'));
     await fill(0, 100);

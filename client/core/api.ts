@@ -5,6 +5,12 @@ import { apiRequest, getEndpoints, type Endpoints, type RelayReply } from '../ho
 export const GET_CACHE_TTL_MS = 10_000;
 export const DEFAULT_429_COOLDOWN_MS = 30_000;
 export const GET_CACHE_MAX_ENTRIES = 300;
+/**
+ * Reply text the cache may hold in all. Some replies are large (an in-play
+ * match's odds history is ~400 KB), and entries of matches looked at once would
+ * otherwise stay for hours.
+ */
+export const GET_CACHE_MAX_CHARS = 6_000_000;
 
 export class ApiError extends Error {
   code: number;
@@ -34,12 +40,16 @@ export type ReplyLike = Partial<RelayReply> & { headers?: Record<string, string>
 interface CacheEntry {
   at: number;
   data: unknown;
+  /** Length of the reply text behind `data`. */
+  size: number;
 }
 
 const getCache = new Map<string, CacheEntry>();
 // When the request behind a reply object was sent: a cached or shared reply
 // reports the moment its data was asked for, not when a caller got it.
 const sentAtOf = new WeakMap<object, number>();
+const sizeOf = new WeakMap<object, number>();
+let cachedChars = 0;
 const inFlight = new Map<string, Promise<unknown>>();
 let cooldownDeadline = 0;
 let endpointsPending: Promise<Endpoints> | null = null;
@@ -176,7 +186,10 @@ async function sendRequest(method: string, path: string, options: ApiOptions): P
     throw new ApiError(code, message, status);
   }
   const data = env.data ?? null;
-  if (typeof data === 'object' && data !== null) sentAtOf.set(data, sentAt);
+  if (typeof data === 'object' && data !== null) {
+    sentAtOf.set(data, sentAt);
+    sizeOf.set(data, reply.body.length);
+  }
   return data;
 }
 
@@ -189,16 +202,33 @@ export function replySentAt(data: unknown): number | undefined {
   return typeof data === 'object' && data !== null ? sentAtOf.get(data) : undefined;
 }
 
+function dropEntry(key: string): void {
+  const e = getCache.get(key);
+  if (!e) return;
+  cachedChars -= e.size;
+  getCache.delete(key);
+}
+
+function putEntry(key: string, data: unknown): void {
+  // A renewed key keeps its place in the order.
+  cachedChars -= getCache.get(key)?.size ?? 0;
+  const size = (typeof data === 'object' && data !== null ? sizeOf.get(data) : undefined) ?? 0;
+  getCache.set(key, { at: Date.now(), data, size });
+  cachedChars += size;
+  pruneGetCache();
+}
+
 function pruneGetCache(): void {
-  if (getCache.size <= GET_CACHE_MAX_ENTRIES) return;
+  const over = () => getCache.size > GET_CACHE_MAX_ENTRIES || cachedChars > GET_CACHE_MAX_CHARS;
+  if (!over()) return;
   const now = Date.now();
   for (const [key, entry] of getCache) {
-    if (now - entry.at >= GET_CACHE_TTL_MS) getCache.delete(key);
+    if (now - entry.at >= GET_CACHE_TTL_MS) dropEntry(key);
   }
   // Map iteration follows first insertion, which is the order to drop in.
   for (const key of getCache.keys()) {
-    if (getCache.size <= GET_CACHE_MAX_ENTRIES) break;
-    getCache.delete(key);
+    if (!over()) break;
+    dropEntry(key);
   }
 }
 
@@ -222,8 +252,7 @@ export function api<T = unknown>(method: string, path: string, options: ApiOptio
   if (pending) return pending as Promise<T>;
   const started = sendRequest(method, path, options).then(
     (data) => {
-      getCache.set(key, { at: Date.now(), data });
-      pruneGetCache();
+      putEntry(key, data);
       inFlight.delete(key);
       return data;
     },
