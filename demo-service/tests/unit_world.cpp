@@ -148,7 +148,9 @@ TEST(World, AGoalMovesThePricesTheRightWay) {
   int checked = 0;
   for (auto* m : world.all()) {
     if (w::status_of(*m) != std::string("IN_PLAY") || m->minute > 70 || m->minute < 3) continue;
-    if (m->outage_from >= 0 || m->frozen_bm == 3) continue;  // Pinnacle must keep pricing
+    if (std::abs(m->gh - m->ga) > 1) continue;  // a runaway favourite's price is already at the floor
+    if (std::any_of(m->lags.begin(), m->lags.end(), [](const auto& l) { return l.bm == 3; }))
+      continue;  // Pinnacle must keep pricing
     std::string id = m->id;
     auto before = w::odds_json(*m, true, false);
     double gl_before = 0, gl_after = 0;
@@ -164,6 +166,108 @@ TEST(World, AGoalMovesThePricesTheRightWay) {
     if (++checked == 3) break;
   }
   EXPECT_EQ(checked, 3);
+}
+
+// Prices do not jump at kick-off: the last pre-match and the first in-play capture of a book
+// price the same match state.
+TEST(World, PricesAreContinuousAcrossKickOff) {
+  w::World world(21, 240, kT0);
+  int checked = 0, smooth = 0;
+  for (auto* m : world.all()) {
+    if (w::status_of(*m) != std::string("FINISHED") || m->unconfirmed) continue;
+    for (size_t b = 0; b < 8; ++b) {
+      const auto& h = m->odds[b][w::MW].history;
+      const w::Snap *pre = nullptr, *live = nullptr;
+      for (const auto& s : h) {
+        if (s.at < m->start) pre = &s;
+        else if (!live) live = &s;
+      }
+      if (!pre || !live || live->at > m->start + 3 * 60'000) continue;
+      bool goal_before = std::any_of(m->events.begin(), m->events.end(),
+                                     [&](const w::Event& e) {
+                                       return e.at <= live->at && e.type != "CORNER" && e.type != "YELLOW_CARD" &&
+                                              e.type != "SUBSTITUTION";
+                                     });
+      if (goal_before) continue;  // the state moved, the price may too
+      ++checked;
+      smooth += std::abs(live->price[0] / pre->price[0] - 1) < 0.04;
+    }
+  }
+  ASSERT_GT(checked, 100);
+  EXPECT_GT(smooth, checked * 95 / 100);
+}
+
+TEST(World, SteamMovesSeveralBooksWithinHalfAMinute) {
+  w::World world(9, 160, kT0);
+  const w::Match* pick = nullptr;
+  for (auto* m : world.all())
+    if (w::status_of(*m) == std::string("IN_PLAY") && m->phase == w::Phase::First && m->minute >= 5 && m->minute < 35 &&
+        m->lags[0].bm < 0 && m->lags[1].bm < 0) {
+      pick = m;
+      break;
+    }
+  ASSERT_NE(pick, nullptr);
+  const std::string id = pick->id;
+  std::vector<float> before;
+  for (size_t b = 0; b < 8; ++b) before.push_back(pick->odds[b][w::MW].live.price[0]);
+  const int64_t t0 = world.now();
+  ASSERT_TRUE(world.steam(id, 0));
+  world.advance(t0 + 30'000);
+  const w::Match& m = *world.find(id);
+  int moved = 0;
+  for (size_t b = 0; b < 8; ++b) {
+    const auto& live = m.odds[b][w::MW].live;
+    if (live.at > t0 && live.price[0] < before[b] * 0.97) ++moved;
+  }
+  EXPECT_LT(m.odds[3][w::MW].live.price[0], before[3] * 0.97) << "the sharp book leads";
+  EXPECT_GE(moved, 4);
+  EXPECT_FALSE(world.steam("no-such-match", 0));
+}
+
+// After goals and red cards several books re-price within half a minute, not only the ones
+// whose regular capture happens to fall there.
+TEST(World, GoalsAndRedCardsSetOffSteam) {
+  w::World world(5, 400, kT0);
+  int events = 0, followers = 0;
+  for (auto* m : world.all()) {
+    if (w::status_of(*m) != std::string("FINISHED")) continue;
+    for (const auto& e : m->events) {
+      if (e.type != "GOAL" && e.type != "RED_CARD") continue;
+      if (e.minute >= 88) continue;  // prices stop at the whistle
+      ++events;
+      for (size_t b = 0; b < 8; ++b)
+        for (const auto& s : m->odds[b][w::MW].history)
+          if (s.at > e.at && s.at <= e.at + 30'000) {
+            ++followers;
+            break;
+          }
+    }
+  }
+  ASSERT_GT(events, 100);
+  EXPECT_GE(double(followers) / events, 4.0);
+}
+
+// Stale books are rare and short: at any moment of play at most two books lag by minutes, and
+// a lagging book's snapshot keeps its old capture time.
+TEST(World, AtMostTwoBooksLagAtATime) {
+  w::World world(13, 200, kT0);
+  int samples = 0, lagging_seen = 0;
+  for (int step = 0; step < 60; ++step) {
+    const int64_t now = kT0 + step * 7 * 60'000;
+    world.advance(now);
+    for (auto* m : world.all()) {
+      bool settled = (m->phase == w::Phase::First && m->minute >= 8) || (m->phase == w::Phase::Second && m->minute >= 55);
+      if (!settled) continue;
+      ++samples;
+      int stale = 0;
+      for (size_t b = 0; b < 8; ++b) stale += m->odds[b][w::MW].live.at < now - 5 * 60'000;
+      EXPECT_LE(stale, 2) << m->id << " minute " << m->minute;
+      lagging_seen += stale > 0;
+    }
+  }
+  ASSERT_GT(samples, 200);
+  EXPECT_GT(lagging_seen, 0);
+  EXPECT_LT(lagging_seen, samples / 5);
 }
 
 TEST(Pricing, MainLinesSitNearEvenMoneyWithTheBookmakersMargin) {

@@ -1,6 +1,7 @@
 #include "pricing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -100,15 +101,92 @@ Fair best_line(const std::vector<double>& dist, int off, double lo, double hi, b
 
 }  // namespace
 
+double score_factor(int own_minus_other) {
+  if (own_minus_other < 0) return 1.1;
+  if (own_minus_other > 0) return 0.9;
+  return 1.0;
+}
+
+namespace {
+
+// Joint distribution of the goals still to come: q[i][j] = P(home scores i more, away j more),
+// the last row and column holding "G or more".
+struct Joint {
+  std::array<std::array<double, G + 1>, G + 1> q{};
+  int hi = 0;  // rows and columns above hi are zero
+};
+
+// Plays `minutes` of a half forward in steps of up to three minutes: in each step a side scores
+// 0, 1 or 2 (Poisson, the tail in 2) at its rate times the score factor of the score so far.
+void play_forward(Joint& jd, int base_diff, double minutes, double lam_h, double lam_a) {
+  if (minutes <= 0 || (lam_h <= 0 && lam_a <= 0)) return;
+  const int steps = std::max(1, static_cast<int>(std::ceil(minutes / 3.0)));
+  const double sh = lam_h / steps, sa = lam_a / steps;
+  auto kernel = [](double lam, double out[3]) {
+    out[0] = std::exp(-lam);
+    out[1] = out[0] * lam;
+    out[2] = std::max(0.0, 1 - out[0] - out[1]);
+  };
+  double kh[3][3], ka[3][3];  // by score factor: behind, level, ahead
+  for (int f = 0; f < 3; ++f) {
+    double fac = score_factor(f - 1);
+    kernel(sh * fac, kh[f]);
+    kernel(sa * fac, ka[f]);
+  }
+  Joint next;
+  for (int st = 0; st < steps; ++st) {
+    next.q = {};
+    const int hi = jd.hi;
+    for (int i = 0; i <= hi; ++i)
+      for (int j = 0; j <= hi; ++j) {
+        const double v = jd.q[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        if (v < 1e-13) continue;
+        const int d = base_diff + i - j;
+        const double* ph = kh[d < 0 ? 0 : d > 0 ? 2 : 1];
+        const double* pa = ka[d > 0 ? 0 : d < 0 ? 2 : 1];
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b)
+            next.q[static_cast<size_t>(std::min(G, i + a))][static_cast<size_t>(std::min(G, j + b))] += v * ph[a] * pa[b];
+      }
+    next.hi = std::min(G, hi + 2);
+    std::swap(jd.q, next.q);
+    jd.hi = next.hi;
+  }
+}
+
+}  // namespace
+
 std::array<Fair, kMarkets> fair_prices(const PriceState& s) {
   std::array<Fair, kMarkets> out{};
-  auto ph = poisson_pmf(s.lam_home, G), pa = poisson_pmf(s.lam_away, G);
+  const int cur_diff = s.goals_home - s.goals_away;
+  Joint jd;
+  jd.q[0][0] = 1;
+  const double h1 = std::clamp(s.lam_home_1h, 0.0, std::max(0.0, s.lam_home));
+  const double a1 = std::clamp(s.lam_away_1h, 0.0, std::max(0.0, s.lam_away));
+  play_forward(jd, cur_diff, s.first_half_open ? s.minutes_1h : 0, h1, a1);
+  // Distributions of the rest-of-first-half goal difference and total, for the half markets.
+  std::vector<double> d1(2 * G + 1, 0.0), t1(2 * G + 1, 0.0);
+  for (int i = 0; i <= G; ++i)
+    for (int j = 0; j <= G; ++j) {
+      double q = jd.q[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      d1[static_cast<size_t>(i - j + G)] += q;
+      t1[static_cast<size_t>(i + j)] += q;
+    }
+  // The second half starts from the score the first half may have left (the factor sees it).
+  {
+    Joint rest;
+    rest.hi = jd.hi;
+    for (int i = 0; i <= jd.hi; ++i)
+      for (int j = 0; j <= jd.hi; ++j) rest.q[static_cast<size_t>(i)][static_cast<size_t>(j)] = jd.q[static_cast<size_t>(i)][static_cast<size_t>(j)];
+    play_forward(rest, cur_diff, s.minutes_2h, std::max(0.0, s.lam_home - h1), std::max(0.0, s.lam_away - a1));
+    jd = rest;
+  }
   // Distributions of the rest-of-match goal difference (-G..G) and total (0..2G).
   std::vector<double> diff(2 * G + 1, 0.0), total(2 * G + 1, 0.0);
   double home_win = 0, draw = 0, away_win = 0, btts = 0;
   for (int i = 0; i <= G; ++i)
     for (int j = 0; j <= G; ++j) {
-      double q = ph[static_cast<size_t>(i)] * pa[static_cast<size_t>(j)];
+      double q = jd.q[static_cast<size_t>(i)][static_cast<size_t>(j)];
       diff[static_cast<size_t>(i - j + G)] += q;
       total[static_cast<size_t>(i + j)] += q;
       int fh = s.goals_home + i, fa = s.goals_away + j;
@@ -124,9 +202,19 @@ std::array<Fair, kMarkets> fair_prices(const PriceState& s) {
     out[DC].p = {h + d, h + a, d + a};
   }
   // Asian handicap on the rest of the match (the score at the moment counts as level).
-  out[AH] = best_line(diff, -G, -3.5, 3.5, false);
+  // Within a quarter of the market's line when one is known (and inside the market's range).
+  auto near = [](double lo, double hi, double line, double& a, double& b) {
+    a = lo, b = hi;
+    if (std::isnan(line)) return;
+    double na = std::max(lo, line - 0.25), nb = std::min(hi, line + 0.25);
+    if (na <= nb + 1e-9) a = na, b = nb;
+  };
+  double lo = 0, hi = 0;
+  near(-3.5, 3.5, s.ah_near, lo, hi);
+  out[AH] = best_line(diff, -G, lo, hi, false);
   int cur = s.goals_home + s.goals_away;
-  out[GL] = best_line(total, cur, cur + 0.5, cur + 7.0, true);
+  near(cur + 0.5, cur + 7.0, s.gl_near, lo, hi);
+  out[GL] = best_line(total, cur, lo, hi, true);
   out[GL].offered = true;
   if (!s.in_play) {
     auto [po, pu] = asian(total, cur, -2.5);
@@ -150,14 +238,6 @@ std::array<Fair, kMarkets> fair_prices(const PriceState& s) {
     if (L > s.corners) out[CL] = {true, L, 2, {po, pu, 0}};
   }
   if (s.first_half_open) {
-    auto h1 = poisson_pmf(s.lam_home_1h, G), a1 = poisson_pmf(s.lam_away_1h, G);
-    std::vector<double> d1(2 * G + 1, 0.0), t1(2 * G + 1, 0.0);
-    for (int i = 0; i <= G; ++i)
-      for (int j = 0; j <= G; ++j) {
-        double q = h1[static_cast<size_t>(i)] * a1[static_cast<size_t>(j)];
-        d1[static_cast<size_t>(i - j + G)] += q;
-        t1[static_cast<size_t>(i + j)] += q;
-      }
     out[AHH] = best_line(d1, -G, -2.0, 2.0, false);
     int c1 = s.ht_goals_home + s.ht_goals_away;
     out[GLH] = best_line(t1, c1, c1 + 0.5, c1 + 3.5, true);

@@ -1,7 +1,9 @@
 #pragma once
-// Fair prices from a match state: Poisson goal distributions for the rest of the match,
-// main lines chosen near even money on quarter steps, and bookmaker margins.
+// Fair prices from a match state: the distribution of the goals still to come, played forward
+// in short steps with the same score effects as the simulation, main lines chosen near even
+// money on quarter steps, and bookmaker margins.
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,24 @@ struct Fair {
   std::array<double, 3> p{};  // fair probabilities (sum 1)
 };
 
+// A side's scoring rate against the level-score rate, by its goal difference: a side behind
+// presses, a side ahead sits back. The simulation scores with it and the prices assume it.
+double score_factor(int own_minus_other);
+
 struct PriceState {
-  double lam_home = 1.4, lam_away = 1.1;  // expected goals over the rest of the match
-  double lam_home_1h = 0.6, lam_away_1h = 0.5;  // over the rest of the first half (0 after it)
+  double lam_home = 1.4, lam_away = 1.1;  // expected goals over the rest of the match at a level score
+  double lam_home_1h = 0.6, lam_away_1h = 0.5;  // of which in the rest of the first half (0 after it)
+  double minutes_1h = 47.5, minutes_2h = 49;    // minutes of play left in each half
   int goals_home = 0, goals_away = 0;
   int ht_goals_home = 0, ht_goals_away = 0;  // goals so far in the first half
   double corners_rest = 9.5;
   int corners = 0;
   bool in_play = false;
   bool first_half_open = true;
+  // The market's main lines (the sharp book's); a book quotes its own lines at most a quarter
+  // away from them. NaN: no market line known, the book's own view decides.
+  double ah_near = std::numeric_limits<double>::quiet_NaN();
+  double gl_near = std::numeric_limits<double>::quiet_NaN();
 };
 
 std::array<Fair, kMarkets> fair_prices(const PriceState& s);

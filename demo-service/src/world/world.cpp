@@ -13,15 +13,32 @@ namespace ds::world {
 namespace {
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 constexpr int64_t kHour = 60 * kMinute;
+// Goals by time: 45 % in the first half; a half lasts 45 minutes plus its expected stoppage.
+constexpr double kShare1 = 0.45;
+constexpr double kHalf1 = 47.5, kHalf2 = 49.0;
+constexpr int kSharp = 3;  // Pinnacle
+constexpr double kPenaltyShare = 0.12;  // penalties awarded per expected goal
+constexpr double kPenaltyScored = 0.78;
+constexpr double kVarShare = 0.03;      // open-play goals taken back by VAR
+
+// Team news before kick-off as the market sees it at time t: noise at the opening that gives
+// way to what is known at kick-off (m.drift), so the closing prices are the informed ones.
+double news_at(const Match& m, int64_t t) {
+  const int64_t open = m.kickoff - 12 * kHour;
+  const double w = std::clamp(static_cast<double>(t - open) / static_cast<double>(12 * kHour), 0.0, 1.0);
+  Rng r(hash_of(static_cast<uint64_t>(m.slot), static_cast<uint64_t>(std::max<int64_t>(0, t - open) / (30 * kMinute)),
+                0x6e657773ULL));
+  return m.drift * w + r.normal() * 0.06 * (1 - w);
+}
 }  // namespace
 
 const std::vector<Bookmaker>& bookmakers() {
   static const std::vector<Bookmaker> list = {
-      {"Bet365", 0.050, 60, 8, false},      {"Crown", 0.040, 90, 20, false},
-      {"Macauslot", 0.060, 120, 35, false}, {"Pinnacle", 0.025, 60, 4, false},
-      {"William Hill", 0.065, 120, 45, false}, {"Ladbrokes", 0.060, 150, 50, false},
-      {"Bwin", 0.055, 120, 30, false},      {"1xBet", 0.045, 90, 15, false},
-      {"Interwetten", 0.070, 180, 60, true}, {"HKJC", 0.080, 180, 40, true},
+      {"Bet365", 0.050, 0.030, 0.65, 60, 8, false},        {"Crown", 0.040, 0.025, 0.70, 90, 20, false},
+      {"Macauslot", 0.060, 0.035, 0.55, 120, 35, false},   {"Pinnacle", 0.025, 0.010, 1.00, 60, 4, false},
+      {"William Hill", 0.065, 0.040, 0.50, 120, 45, false}, {"Ladbrokes", 0.060, 0.035, 0.55, 150, 50, false},
+      {"Bwin", 0.055, 0.030, 0.60, 120, 30, false},        {"1xBet", 0.045, 0.030, 0.65, 90, 15, false},
+      {"Interwetten", 0.070, 0.040, 0.50, 180, 60, true},  {"HKJC", 0.080, 0.035, 0.60, 180, 40, true},
   };
   return list;
 }
@@ -124,25 +141,25 @@ std::unique_ptr<Match> World::make_match(int64_t slot) {
   const Team& h = roster_.team(m.home);
   const Team& w = roster_.team(m.away);
   double g = roster_.leagues[static_cast<size_t>(m.league - 1)].goals;
-  m.lam_home = std::clamp(g / 2 * h.attack * w.defense * 1.12, 0.35, 3.6);
-  m.lam_away = std::clamp(g / 2 * w.attack * h.defense * 0.90, 0.25, 3.2);
+  m.lam_home = std::clamp(g / 2 * h.attack * w.defense * 1.10, 0.35, 3.6);
+  m.lam_away = std::clamp(g / 2 * w.attack * h.defense * 0.83, 0.25, 3.2);
+  m.drift = r.normal() * 0.14;
   m.corner_rate = r.uniform(8.5, 11.5);
   m.st1 = r.range(1, 4);
   m.st2 = r.range(2, 6);
-  if (r.chance(0.08)) {
-    m.outage_from = r.range(15, 70);
-    m.outage_to = m.outage_from + r.range(12, 18);
-  }
-  if (r.chance(0.25)) {
-    m.frozen_bm = r.range(0, static_cast<int>(bookmakers().size()) - 1);
-    m.frozen_from = r.range(10, 80);
-  }
   const size_t nb = bookmakers().size();
+  for (auto& l : m.lags)
+    if (r.chance(&l == &m.lags[0] ? 0.3 : 0.08)) {
+      l.bm = r.range(0, static_cast<int>(nb) - 1);
+      l.from = r.range(10, 85);
+      l.to = l.from + r.range(3, 8);
+    }
   m.odds.resize(nb);
   m.next_capture.resize(nb);
+  m.fair_key.assign(nb, ~0ULL);
+  m.fair.resize(nb);
   for (size_t i = 0; i < nb; ++i)
     m.next_capture[i] = m.kickoff - 12 * kHour + static_cast<int64_t>(i) * 7 * kMinute + r.range(0, 1800) * 1000;
-  m.drift_at = m.kickoff - 12 * kHour;
   m.phase = Phase::NS;
   m.next_step = m.postponed ? m.kickoff - 2 * kHour : m.unconfirmed ? m.kickoff : m.start;
   return mp;
@@ -153,6 +170,11 @@ void World::advance(int64_t now_ms) {
   const int64_t lo = (now_ - past_ms_) / spacing_ms_ + 1;
   const int64_t hi = (now_ + future_ms_) / spacing_ms_;
   while (!matches_.empty() && matches_.begin()->first < lo) {
+    if (on_leave) {
+      Match& old = *matches_.begin()->second;
+      run_match(old, now_, false);  // a clock jump may skip its last minutes
+      on_leave(old);
+    }
     by_id_.erase(matches_.begin()->second->id);
     matches_.erase(matches_.begin());
   }
@@ -319,7 +341,7 @@ void World::goal(Match& m, int side, int64_t t, bool notify, bool forced) {
     add_event(m, "OWN_GOAL", side, pick_player(m, 1 - side, "DM"), "Own Goal", t);
   else
     add_event(m, "GOAL", side, pick_player(m, side, "MFFF"), forced ? "Normal Goal" : "Normal Goal", t);
-  if (!forced && m.rng.chance(0.03)) m.pending_var = side;
+  if (!forced && m.rng.chance(kVarShare)) m.pending_var = side;
   m.updated = t;
   if (notify && on_live && forced) on_live(m);
 }
@@ -336,38 +358,42 @@ void World::play_minute(Match& m, int64_t t) {
     }
   }
   double share = std::clamp(0.5 + 0.18 * std::log(m.lam_home / m.lam_away), 0.34, 0.66);
-  int diff = m.gh - m.ga;
+  const int diff = m.gh - m.ga;  // the score at the start of the minute sets both sides' rates
   if (diff < 0) share += 0.04;
   if (diff > 0) share -= 0.04;
   double p_home = std::clamp(share + r.normal() * 0.07, 0.2, 0.8);
   m.st[0].poss += p_home;
   m.st[1].poss += 1 - p_home;
+  const double per_minute = m.phase == Phase::First ? kShare1 / kHalf1 : (1 - kShare1) / kHalf2;
   for (int s = 0; s < 2; ++s) {
     auto& me = m.st[static_cast<size_t>(s)];
     const auto& them = m.st[static_cast<size_t>(1 - s)];
-    int d = s == 0 ? m.gh - m.ga : m.ga - m.gh;
-    double f = d < 0 ? 1.18 : d > 0 ? 0.9 : 1.0;
-    f *= std::pow(0.7, me.red) * std::pow(1.2, them.red);
-    if (m.minute > 75) f *= 1.12;
-    double lam = (s == 0 ? m.lam_home : m.lam_away) / 90.0 * f;
+    double f = score_factor(s == 0 ? diff : -diff) * std::pow(0.7, me.red) * std::pow(1.2, them.red);
+    double strength = s == 0 ? m.lam_home * std::exp(m.drift + m.shift_home) : m.lam_away * std::exp(-m.drift + m.shift_away);
+    double lam = strength * per_minute * f;  // expected goals this minute, penalties included
     double own_share = s == 0 ? p_home : 1 - p_home;
     me.attacks += r.poisson(1.1 * own_share * 2 * (0.8 + 0.2 * f));
     me.dangerous += r.poisson(0.55 * own_share * 2 * f);
-    if (r.chance(0.0011 * f)) {
+    if (r.chance(lam * kPenaltyShare)) {
       add_event(m, "PENALTY", s, pick_player(m, s, "MF"), "Penalty awarded", t);
-      if (r.chance(0.78)) {
+      if (r.chance(kPenaltyScored)) {
         (s == 0 ? m.gh : m.ga)++;
         me.shots++;
         me.on_target++;
         me.xg += 0.76;
         add_event(m, "GOAL", s, pick_player(m, s, "F"), "Penalty", t);
+        steam_move(m, t, r.range(2, 4));
       } else {
         me.shots++;
         me.xg += 0.76;
         add_event(m, "PENALTY", s, pick_player(m, s, "F"), "Missed Penalty", t);
       }
     }
-    if (r.chance(lam)) goal(m, s, t, false, false);
+    // Open play makes up the rest; VAR takes a few back, so they are scored a little more often.
+    if (r.chance(lam * (1 - kPenaltyShare * kPenaltyScored) / (1 - kVarShare))) {
+      goal(m, s, t, false, false);
+      steam_move(m, t, r.range(2, 4));
+    }
     if (r.chance(std::min(0.5, lam * 7.5))) {
       me.shots++;
       bool on = r.chance(0.33);
@@ -382,15 +408,17 @@ void World::play_minute(Match& m, int64_t t) {
     if (r.chance(0.022)) me.offsides++;
     if (r.chance(m.minute > 45 ? 0.026 : 0.018)) {
       me.yellow++;
-      if (r.chance(0.04)) {
+      if (r.chance(0.02)) {
         me.red++;
         add_event(m, "RED_CARD", s, pick_player(m, s, "DM"), "Second Yellow card", t);
+        steam_move(m, t, r.range(2, 4));
       } else {
         add_event(m, "YELLOW_CARD", s, pick_player(m, s, "DMF"), "Yellow Card", t);
       }
-    } else if (r.chance(0.0009)) {
+    } else if (r.chance(0.00045)) {
       me.red++;
       add_event(m, "RED_CARD", s, pick_player(m, s, "DM"), "Red Card", t);
+      steam_move(m, t, r.range(2, 4));
     }
     if (m.minute >= 46 && me.subs < 5 && r.chance(m.minute > 70 ? 0.1 : 0.045)) {
       me.subs++;
@@ -399,99 +427,98 @@ void World::play_minute(Match& m, int64_t t) {
   }
 }
 
-PriceState World::price_state(const Match& m) const {
+PriceState World::price_state(const Match& m, int bm, int64_t t) const {
   PriceState s;
   s.goals_home = m.gh;
   s.goals_away = m.ga;
   s.corners = m.st[0].corners + m.st[1].corners;
   s.in_play = m.live();
-  double lh = m.lam_home, la = m.lam_away;
-  if (!m.live() && m.phase != Phase::Finished) {
-    lh *= std::exp(m.drift);
-    la *= std::exp(-m.drift);
+  const bool started = m.live() || m.phase == Phase::Finished;
+  double news = started ? m.drift : news_at(m, t);
+  if (bm >= 0) news *= bookmakers()[static_cast<size_t>(bm)].insight;  // soft books price part of it
+  double lh = m.lam_home * std::exp(news + m.shift_home), la = m.lam_away * std::exp(-news + m.shift_away);
+  if (bm >= 0) {  // the book's own view of the teams, fixed for the match
+    const double e = bookmakers()[static_cast<size_t>(bm)].error;
+    Rng r(hash_of(static_cast<uint64_t>(m.slot), static_cast<uint64_t>(bm), 0x626f6f6bULL));
+    lh *= std::exp(e * r.normal());
+    la *= std::exp(e * r.normal());
   }
-  int diff = m.gh - m.ga;
-  double fh = (diff < 0 ? 1.18 : diff > 0 ? 0.9 : 1.0) * std::pow(0.7, m.st[0].red) * std::pow(1.2, m.st[1].red);
-  double fa = (diff > 0 ? 1.18 : diff < 0 ? 0.9 : 1.0) * std::pow(0.7, m.st[1].red) * std::pow(1.2, m.st[0].red);
-  double rest = 1.0, rest1 = 0.45;
+  lh *= std::pow(0.7, m.st[0].red) * std::pow(1.2, m.st[1].red);
+  la *= std::pow(0.7, m.st[1].red) * std::pow(1.2, m.st[0].red);
+  double m1 = kHalf1, m2 = kHalf2;
   switch (m.phase) {
-    case Phase::First: {
-      int played = m.minute - 1;
-      rest1 = 0.45 * std::max(0.01, (47.0 - played) / 47.0);
-      rest = rest1 + 0.55;
+    case Phase::First:
+      m1 = std::max(0.5, kHalf1 - (m.minute - 1));
       s.ht_goals_home = m.gh;
       s.ht_goals_away = m.ga;
       break;
-    }
-    case Phase::Half:
-      rest1 = 0;
-      rest = 0.55;
-      s.first_half_open = false;
-      break;
-    case Phase::Second: {
-      int played = m.minute - 1;
-      rest1 = 0;
-      rest = 0.55 * std::max(0.01, (94.0 - played) / 49.0);
-      s.first_half_open = false;
-      break;
-    }
-    case Phase::Finished:
-      rest = 0.001;
-      rest1 = 0;
-      s.first_half_open = false;
-      break;
-    default:
-      fh = fa = 1.0;
+    case Phase::Half: m1 = 0; break;
+    case Phase::Second: m1 = 0, m2 = std::max(0.5, kHalf2 - (m.minute - 46)); break;
+    case Phase::Finished: m1 = 0, m2 = 0; break;
+    default: break;
   }
-  s.lam_home = lh * rest * fh;
-  s.lam_away = la * rest * fa;
-  s.lam_home_1h = lh * rest1 * fh;
-  s.lam_away_1h = la * rest1 * fa;
-  s.corners_rest = m.corner_rate * rest;
+  s.first_half_open = m1 > 0;
+  s.minutes_1h = m1;
+  s.minutes_2h = m2;
+  const double left1 = kShare1 * m1 / kHalf1, left2 = (1 - kShare1) * m2 / kHalf2;
+  s.lam_home_1h = lh * left1;
+  s.lam_away_1h = la * left1;
+  s.lam_home = lh * (left1 + left2);
+  s.lam_away = la * (left1 + left2);
+  s.corners_rest = m.corner_rate * (left1 + left2);
   return s;
+}
+
+void World::steam_move(Match& m, int64_t t, int books) {
+  // The sharp book moves first, a few others within half a minute; the rest at their own pace.
+  // A match nobody prices any more (over, or a calibration trial) has no captures to pull.
+  if (m.next_capture.empty() || m.next_capture[kSharp] == kNever) return;
+  const int nb = static_cast<int>(m.next_capture.size());
+  auto pull = [&](int b, int64_t at) {
+    m.next_capture[static_cast<size_t>(b)] = std::min(m.next_capture[static_cast<size_t>(b)], at);
+  };
+  pull(kSharp, t + m.rng.range(2, 6) * 1000);
+  for (int k = 0, guard = 0; k < books && guard < 50; ++guard) {
+    int b = m.rng.range(0, nb - 1);
+    if (b == kSharp || m.next_capture[static_cast<size_t>(b)] <= t + 30000) continue;
+    pull(b, t + m.rng.range(6, 25) * 1000);
+    ++k;
+  }
 }
 
 void World::capture(Match& m, int bm, int64_t t, bool notify) {
   const bool in_play = m.live();
-  if (in_play) {
-    if (m.outage_from >= 0 && m.minute >= m.outage_from && m.minute < m.outage_to) return;
-    if (bm == m.frozen_bm && m.minute >= m.frozen_from) return;
-  } else if (t - m.drift_at >= 30 * kMinute) {
-    m.drift += m.rng.normal() * 0.035;
-    m.drift_at = t;
+  // A lagging book captures nothing: its last snapshot keeps its capture time.
+  if (in_play && m.lagging(bm)) return;
+  PriceState ps = price_state(m, bm, t);
+  if (bm != kSharp && m.fair_key[kSharp] != ~0ULL) {  // books follow the sharp book's lines
+    ps.ah_near = m.fair[kSharp][AH].line;
+    ps.gl_near = m.fair[kSharp][GL].line;
   }
   uint64_t key = hash_of(static_cast<uint64_t>(m.phase) * 1000 + static_cast<uint64_t>(m.minute),
                          static_cast<uint64_t>(m.gh * 64 + m.ga) * 4096 +
                              static_cast<uint64_t>(m.st[0].corners + m.st[1].corners) * 16 +
                              static_cast<uint64_t>(m.st[0].red * 4 + m.st[1].red),
-                         static_cast<uint64_t>(std::llround(m.drift * 1e6)));
-  if (key != m.fair_key) {
-    m.fair = fair_prices(price_state(m));
-    m.fair_key = key;
+                         static_cast<uint64_t>(std::llround(ps.lam_home * 1e6)) * 1000003ULL +
+                             static_cast<uint64_t>(std::llround(ps.lam_away * 1e6)) +
+                             (std::isnan(ps.ah_near) ? 0 : static_cast<uint64_t>(std::llround(ps.ah_near * 4 + 64)) << 48) +
+                             (std::isnan(ps.gl_near) ? 0 : static_cast<uint64_t>(std::llround(ps.gl_near * 4)) << 56));
+  auto& fair = m.fair[static_cast<size_t>(bm)];
+  if (key != m.fair_key[static_cast<size_t>(bm)]) {
+    fair = fair_prices(ps);
+    m.fair_key[static_cast<size_t>(bm)] = key;
   }
   const Bookmaker& b = bookmakers()[static_cast<size_t>(bm)];
   const bool emit = notify && on_odds && (!wants_odds || wants_odds(m.id));
   for (int mk = 0; mk < kMarkets; ++mk) {
-    const Fair& f = m.fair[static_cast<size_t>(mk)];
+    const Fair& f = fair[static_cast<size_t>(mk)];
     if (!f.offered || f.n == 0) continue;
     Snap s;
     s.at = t + m.rng.range(0, 999);
     s.line = static_cast<float>(f.line);
     s.n = static_cast<uint8_t>(f.n);
-    // Each bookmaker leans a little its own way on each outcome (fixed per match), so books
-    // disagree slightly but prices move only when the match state moves.
-    double sum = 0, noisy_sum = 0;
-    std::array<double, 3> q{};
-    for (int i = 0; i < f.n; ++i) {
-      sum += f.p[static_cast<size_t>(i)];
-      uint64_t h = hash_of(static_cast<uint64_t>(m.slot), static_cast<uint64_t>(bm * 16 + mk),
-                           static_cast<uint64_t>(i) + static_cast<uint64_t>(std::llround(f.line * 4)) * 8);
-      double lean = (static_cast<double>(h >> 11) / 9007199254740992.0 - 0.5) * 0.03;
-      q[static_cast<size_t>(i)] = f.p[static_cast<size_t>(i)] * std::exp(lean);
-      noisy_sum += q[static_cast<size_t>(i)];
-    }
     for (int i = 0; i < f.n; ++i)
-      s.price[static_cast<size_t>(i)] = static_cast<float>(price_of(q[static_cast<size_t>(i)] * sum / noisy_sum, b.margin));
+      s.price[static_cast<size_t>(i)] = static_cast<float>(price_of(f.p[static_cast<size_t>(i)], b.margin));
     Series& se = m.odds[static_cast<size_t>(bm)][static_cast<size_t>(mk)];
     if (!se.has_open) {
       se.open = s;
@@ -525,6 +552,41 @@ bool World::force_goal(const std::string& id, int side) {
   for (size_t i = 0; i < m.next_capture.size(); ++i)
     m.next_capture[i] = std::min(m.next_capture[i], now_ + bookmakers()[i].lag_s * 1000);
   return true;
+}
+
+bool World::steam(const std::string& id, int side) {
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return false;
+  Match& m = *it->second;
+  if (m.phase == Phase::Finished || m.phase == Phase::Postponed) return false;
+  (side == 0 ? m.shift_home : m.shift_away) += 0.2;
+  (side == 0 ? m.shift_away : m.shift_home) -= 0.1;
+  steam_move(m, now_, 4);
+  return true;
+}
+
+World::Trial World::trial(int64_t slot) {
+  Trial out;
+  auto m = make_match(slot);
+  if (m->postponed) return out;
+  out.played = true;
+  const auto sharp = fair_prices(price_state(*m, kSharp, m->kickoff));
+  for (size_t b = 0; b < bookmakers().size(); ++b) {
+    if (static_cast<int>(b) == kSharp) {
+      out.closing.push_back(sharp);
+      continue;
+    }
+    PriceState ps = price_state(*m, static_cast<int>(b), m->kickoff);
+    ps.ah_near = sharp[AH].line;
+    ps.gl_near = sharp[GL].line;
+    out.closing.push_back(fair_prices(ps));
+  }
+  for (auto& c : m->next_capture) c = kNever;
+  run_match(*m, kNever - 1, false);
+  out.gh = m->gh;
+  out.ga = m->ga;
+  out.reds = m->st[0].red + m->st[1].red;
+  return out;
 }
 
 bool World::force_status(const std::string& id, const std::string& status) {

@@ -22,6 +22,8 @@ constexpr int64_t kMinute = 60000;
 struct Bookmaker {
   const char* name;
   double margin;
+  double error;         // spread of its own view of the teams (log scale)
+  double insight;       // share of the team news before kick-off that its prices take in (sharp: 1)
   int inplay_period_s;  // seconds between in-play captures
   int lag_s;            // offset of its captures after the minute
   bool extended;        // listed only with bookmakers=all
@@ -84,19 +86,27 @@ struct Match {
   std::vector<Event> events;
   int64_t next_step = 0;
   int pending_var = -1;  // side whose last goal is under review, -1 none
-  int outage_from = -1, outage_to = -1;  // minutes with no in-play captures at all
-  int frozen_bm = -1, frozen_from = 999;  // bookmaker that stops updating in play
-  double drift = 0;  // pre-match market drift
-  int64_t drift_at = 0;
+  // Now and then a bookmaker stops updating in play for a few minutes (at most two episodes).
+  struct Lag {
+    int bm = -1, from = 0, to = 0;  // minutes [from, to)
+  };
+  std::array<Lag, 2> lags{};
+  double drift = 0;        // team news before kick-off (log scale, home up, away down); known at kick-off
+  double shift_home = 0, shift_away = 0;  // news after a steam move (log scale)
   std::vector<int64_t> next_capture;  // per bookmaker
   std::vector<std::array<Series, kMarkets>> odds;  // [bookmaker][market]
   int64_t event_seq = 0;
   int64_t updated = 0;  // last live change (simulated ms)
   Rng rng{1};
-  uint64_t fair_key = ~0ULL;
-  std::array<Fair, kMarkets> fair{};
+  std::vector<uint64_t> fair_key;                  // per bookmaker
+  std::vector<std::array<Fair, kMarkets>> fair;    // per bookmaker
 
   bool live() const { return phase == Phase::First || phase == Phase::Half || phase == Phase::Second; }
+  bool lagging(int bm) const {
+    for (const auto& l : lags)
+      if (l.bm == bm && minute >= l.from && minute < l.to) return true;
+    return false;
+  }
 };
 
 class World {
@@ -114,10 +124,24 @@ class World {
   // Test controls.
   bool force_goal(const std::string& id, int side);
   bool force_status(const std::string& id, const std::string& status);
+  // News that makes one side stronger: the sharp book re-prices within seconds and several
+  // others follow within half a minute (a steam move). False for an unknown or finished match.
+  bool steam(const std::string& id, int side);
+
+  // One match of the schedule played from its slot to the end with no clock, no notifications
+  // and no captures: the result and every bookmaker's fair prices at kick-off (calibration).
+  struct Trial {
+    bool played = false;  // false for a postponed match
+    int gh = 0, ga = 0, reds = 0;
+    std::vector<std::array<Fair, kMarkets>> closing;  // per bookmaker
+  };
+  Trial trial(int64_t slot);
 
   // Change notifications (called during advance and forced changes).
   std::function<void(const Match&)> on_live;
   std::function<void(const Match&, int bm, int market, const Snap&)> on_odds;
+  // Called with a match's final state just before the world forgets it (hours after its slot).
+  std::function<void(const Match&)> on_leave;
   // Asked before building odds notifications for a match (skips work nobody reads).
   std::function<bool(const std::string&)> wants_odds;
 
@@ -127,7 +151,8 @@ class World {
   void step(Match& m, bool notify);
   void play_minute(Match& m, int64_t t);
   void capture(Match& m, int bm, int64_t t, bool notify);
-  PriceState price_state(const Match& m) const;
+  PriceState price_state(const Match& m, int bm, int64_t t) const;
+  void steam_move(Match& m, int64_t t, int books);
   void add_event(Match& m, const std::string& type, int side, const std::string& player, const std::string& detail,
                  int64_t t);
   std::string pick_player(Match& m, int side, const char* positions);
