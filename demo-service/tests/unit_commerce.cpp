@@ -119,15 +119,16 @@ TEST(CommerceTime, SixFractionDigitsNoZone) {
 // A service over an in-memory store with a fixed match and a hand-moved clock.
 struct CommerceFlows : ::testing::Test {
   Store store{":memory:"};
-  int64_t clock = 1'800'000'000'000;
+  int64_t clock = 1'800'000'000'000 - 86'400'000;  // a day before the fixture's kick-off
   MatchInfo m = upcoming("fx-1");
+  bool in_world = true;  // false once the world has forgotten the match
   std::unique_ptr<Commerce> c;
   void SetUp() override {
     Options o;
     o.payment_ttl_ms = 60'000;
     o.review_ms = 1'000;
     c = std::make_unique<Commerce>(store, o, [this](const std::string& id) -> std::optional<MatchInfo> {
-      if (id == m.id) return m;
+      if (id == m.id && in_world) return m;
       return std::nullopt;
     }, [this] { return clock; });
     c->ensure_schema();
@@ -237,6 +238,122 @@ TEST_F(CommerceFlows, RefundReviewReturnsGoldOnce) {
   EXPECT_EQ(o["status"], "REFUNDED");
   EXPECT_EQ(o["refundCents"], 1200);
   EXPECT_EQ(code_of([&] { c->apply_refund(1, order, {{"refundAmountCents", 1200}}); }), code::kRefundStatus);
+}
+
+// Every way to pay is shut once the match has started, including a checkout page or a
+// confirmation of a payment that was opened before kick-off; nothing is charged.
+TEST_F(CommerceFlows, EveryPaymentPathClosesAtKickOff) {
+  struct Path {
+    const char* name;
+    int64_t price;
+    std::function<void(const std::string& id)> before;  // runs before kick-off
+    std::function<int(const std::string& id)> after;    // after kick-off; returns the refusal code (0: none)
+    int want;
+  };
+  std::string pay_no;
+  const std::vector<Path> paths = {
+      {"gold", 500, {}, [&](auto& id) { return code_of([&] { c->buy_with_gold(1, {{"predictionId", id}}); }); },
+       code::kSalesClosed},
+      {"free unlock", 0, {}, [&](auto& id) { return code_of([&] { c->unlock_free(1, id); }); }, code::kSalesClosed},
+      {"coupon", 500, {},
+       [&](auto& id) {
+         std::string coupon = c->coupons(1)[0]["couponNo"];
+         int got = code_of([&] { c->unlock_with_coupon(1, id, {{"couponNo", coupon}}); });
+         EXPECT_EQ(c->coupons(1).size(), 2u) << "the coupon is not used up";
+         return got;
+       },
+       code::kSalesClosed},
+      {"card start", 500, {},
+       [&](auto& id) { return code_of([&] { c->start_content_payment(1, {{"predictionId", id}}); }); },
+       code::kSalesClosed},
+      {"checkout page", 500, [&](auto& id) { pay_no = c->start_content_payment(1, {{"predictionId", id}})["payNo"]; },
+       [&](auto&) {
+         auto v = c->checkout_action(pay_no, "pay");
+         EXPECT_TRUE(v && v->status == "FAILED" && !v->fail_reason.empty());
+         return code_of([&] { c->confirm_content_payment(1, pay_no); });
+       },
+       0},
+      {"confirm", 500, [&](auto& id) { pay_no = c->start_content_payment(1, {{"predictionId", id}})["payNo"]; },
+       [&](auto&) {
+         json r = c->confirm_content_payment(1, pay_no);
+         EXPECT_EQ(r["status"], "FAILED");
+         EXPECT_EQ(r["unlocked"], false);
+         EXPECT_FALSE(r.value("failReason", "").empty());
+         auto v = c->checkout_action(pay_no, "pay");
+         EXPECT_TRUE(v && v->status == "FAILED") << "the page can no longer pay it";
+         return 0;
+       },
+       0},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.name);
+    m = upcoming(std::string("fx-") + p.name);
+    std::string id = add({{"priceCents", p.price}});
+    if (p.before) p.before(id);
+    m.state = MatchInfo::State::Live;
+    EXPECT_EQ(p.after(id), p.want);
+    EXPECT_EQ(c->get_prediction(1, id)["accessState"], "SALES_CLOSED");
+    EXPECT_EQ(balance(1), 5000);
+    EXPECT_EQ(c->list_orders(1, Request{})["total"], 0);
+  }
+}
+
+TEST_F(CommerceFlows, AnotherAccountsCouponUnlocksNothing) {
+  std::string id = add({{"priceCents", 500}});
+  std::string theirs = c->coupons(1)[0]["couponNo"];
+  EXPECT_EQ(code_of([&] { c->unlock_with_coupon(2, id, {{"couponNo", theirs}}); }), code::kCouponUnusable);
+  EXPECT_EQ(c->get_prediction(2, id)["accessState"], "LOCKED");
+  EXPECT_EQ(c->coupons(1).size(), 2u) << "the owner keeps the coupon";
+  EXPECT_EQ(c->get_prediction(2, id)["soldCount"], 0);
+}
+
+// After the world forgets a match its analyses stay closed, settle, and a called-off match
+// still opens its refund window, even when nobody looked while the match was known.
+TEST_F(CommerceFlows, MatchesThatLeaveTheWorldKeepTheirOutcome) {
+  std::string sold = add({{"priceCents", 800}, {"market", "OU"}, {"side", 0}, {"line", 2.5}});
+  std::string unopened = add({{"priceCents", 800}});
+  c->buy_with_gold(1, {{"predictionId", sold}});
+  m.state = MatchInfo::State::Finished;
+  m.home_goals = 2, m.away_goals = 1;
+  c->keep_result(m);
+  in_world = false;
+  json rec = c->get_prediction(2, unopened);
+  EXPECT_EQ(rec["accessState"], "SALES_CLOSED");
+  EXPECT_EQ(rec["matchStatus"], "FINISHED");
+  EXPECT_EQ(c->get_prediction(2, sold)["outcome"], "WON");
+  EXPECT_EQ(code_of([&] { c->buy_with_gold(2, {{"predictionId", unopened}}); }), code::kSalesClosed);
+  EXPECT_EQ(code_of([&] { c->start_content_payment(2, {{"predictionId", unopened}}); }), code::kSalesClosed);
+  EXPECT_EQ(c->get_prediction(1, sold)["accessState"], "UNLOCKED") << "the buyer keeps access";
+
+  // A postponed match whose order nobody listed while the world knew it.
+  m = upcoming("fx-2");
+  in_world = true;
+  std::string later = add({{"priceCents", 700}});
+  std::string order2 = c->buy_with_gold(3, {{"predictionId", later}})["orderNo"];
+  m.state = MatchInfo::State::Postponed;
+  c->keep_result(m);
+  in_world = false;
+  json listed = c->list_orders(3, Request{})["records"][0];
+  EXPECT_EQ(listed["orderNo"], order2);
+  EXPECT_EQ(listed["refundEligibleReason"], "比赛延期");
+
+  // Kept only for matches with analyses.
+  MatchInfo bare = upcoming("fx-bare");
+  c->keep_result(bare);
+  EXPECT_EQ(code_of([&] { c->add_prediction({{"matchId", "fx-bare"}}); }), 404);
+}
+
+// No facts at all (the match left the world while the service was not running): past its
+// kick-off time an analysis is not sold; before it, it still is.
+TEST_F(CommerceFlows, UnknownMatchPastKickOffIsNotSold) {
+  std::string id = add({{"priceCents", 300}});
+  c->get_prediction(1, id);  // last seen not started
+  in_world = false;
+  EXPECT_EQ(c->get_prediction(1, id)["accessState"], "LOCKED");
+  clock = m.kickoff_ms;
+  EXPECT_EQ(c->get_prediction(1, id)["accessState"], "SALES_CLOSED");
+  EXPECT_EQ(code_of([&] { c->buy_with_gold(1, {{"predictionId", id}}); }), code::kSalesClosed);
+  EXPECT_EQ(balance(1), 5000);
 }
 
 }  // namespace

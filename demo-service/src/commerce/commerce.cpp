@@ -55,6 +55,7 @@ json gold_of(int64_t cents) {
 }
 
 bool finished_state(MatchInfo::State s) { return s == MatchInfo::State::Finished; }
+bool sales_closed_state(const std::string& state) { return !state.empty() && state != "NOT_STARTED"; }
 
 MatchInfo match_from_json(const std::string& id, const json& j) {
   MatchInfo m;
@@ -74,6 +75,14 @@ MatchInfo match_from_json(const std::string& id, const json& j) {
   m.corners = j.value("corners", -1);
   m.cards = j.value("cards", -1);
   return m;
+}
+
+json match_to_json(const MatchInfo& m) {
+  return {{"home", m.home},           {"away", m.away},           {"homeI18n", m.home_i18n},
+          {"awayI18n", m.away_i18n},  {"league", m.league},       {"leagueI18n", m.league_i18n},
+          {"kickoffMs", m.kickoff_ms}, {"state", state_name(m.state)}, {"homeGoals", m.home_goals},
+          {"awayGoals", m.away_goals}, {"htHome", m.ht_home},      {"htAway", m.ht_away},
+          {"corners", m.corners},     {"cards", m.cards}};
 }
 
 }  // namespace
@@ -98,6 +107,7 @@ struct Commerce::Row {
   std::optional<int64_t> price;
   std::optional<int64_t> stock;
   int64_t sold_base = 0, sold = 0, published_ms = 0, kickoff_ms = 0;
+  bool closed = false;  // sales closed: the match has started or was called off
   std::string home, home_i18n, away, away_i18n, league, league_i18n;
 };
 
@@ -116,6 +126,7 @@ void Commerce::ensure_schema() {
   store_.exec(R"SQL(
 CREATE TABLE IF NOT EXISTS cm_matches(match_id TEXT PRIMARY KEY, generated_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS cm_forced_matches(match_id TEXT PRIMARY KEY, info TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS cm_results(match_id TEXT PRIMARY KEY, info TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS cm_predictions(
   id TEXT PRIMARY KEY, match_id TEXT NOT NULL, author INTEGER NOT NULL, type TEXT NOT NULL,
   selection TEXT NOT NULL, line TEXT, reason TEXT NOT NULL, price_cents INTEGER, stock INTEGER,
@@ -175,8 +186,31 @@ std::optional<MatchInfo> Commerce::match(const std::string& id) {
       }
     }
   }
-  if (lookup_) return lookup_(id);
+  if (lookup_)
+    if (auto m = lookup_(id)) return m;
+  // The world forgets matches hours after their slot; what commerce needs of them was kept.
+  auto kept = store_.prepare("SELECT info FROM cm_results WHERE match_id = ?");
+  kept.bind_all(id);
+  if (kept.step()) {
+    json j = json::parse(kept.col_text(0), nullptr, false);
+    if (j.is_object()) {
+      try {
+        return match_from_json(id, j);
+      } catch (const json::exception&) {
+        return std::nullopt;
+      }
+    }
+  }
   return std::nullopt;
+}
+
+void Commerce::keep_result(const MatchInfo& m) {
+  std::lock_guard lock(mu_);
+  auto used = store_.prepare("SELECT 1 FROM cm_predictions WHERE match_id = ? LIMIT 1");
+  used.bind_all(m.id);
+  if (!used.step()) return;
+  auto st = store_.prepare("INSERT OR REPLACE INTO cm_results(match_id, info) VALUES(?, ?)");
+  st.bind_all(m.id, match_to_json(m).dump()).run();
 }
 
 void Commerce::insert_prediction(const Analysis& a, const MatchInfo& m, bool ignore_existing) {
@@ -278,6 +312,11 @@ std::optional<Commerce::Row> Commerce::load(const std::string& id) {
       r.state = state;
       r.outcome = outcome;
     }
+    r.closed = sales_closed_state(r.state);
+  } else {
+    // No facts about the match at all (say, it left the world while the service was down):
+    // past its kick-off it is not sold, whatever state was last seen.
+    r.closed = sales_closed_state(r.state) || now() >= r.kickoff_ms;
   }
   return r;
 }
@@ -289,7 +328,6 @@ bool Commerce::unlocked(int64_t account, const std::string& id) {
 }
 
 namespace {
-bool sales_closed_state(const std::string& state) { return !state.empty() && state != "NOT_STARTED"; }
 bool sold_out(int64_t sold_base, int64_t sold, const std::optional<int64_t>& stock) {
   return stock && sold_base + sold >= *stock;
 }
@@ -298,7 +336,7 @@ bool sold_out(int64_t sold_base, int64_t sold, const std::optional<int64_t>& sto
 json Commerce::record(const Row& r, std::optional<int64_t> account, bool detail) {
   const Author& a = authors().at(static_cast<size_t>(r.author) % authors().size());
   bool open = account && unlocked(*account, r.id);
-  bool closed = sales_closed_state(r.state);
+  bool closed = r.closed;
   bool out = sold_out(r.sold_base, r.sold, r.stock);
   json j = {{"id", r.id},
             {"matchId", r.match_id},
@@ -370,7 +408,7 @@ json Commerce::list_predictions(std::optional<int64_t> account, const Request& q
   std::vector<Row> rows;
   for (const auto& id : ids)
     if (auto r = load(id)) {
-      if (only_on_sale && (sales_closed_state(r->state) || sold_out(r->sold_base, r->sold, r->stock))) continue;
+      if (only_on_sale && (r->closed || sold_out(r->sold_base, r->sold, r->stock))) continue;
       rows.push_back(std::move(*r));
     }
   std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
@@ -393,7 +431,7 @@ json Commerce::get_prediction(std::optional<int64_t> account, const std::string&
 }
 
 void Commerce::require_on_sale(const Row& r, int sold_out_code) {
-  if (sales_closed_state(r.state)) fail_with(409, code::kSalesClosed, "该分析已停售（比赛已开始）");
+  if (r.closed) fail_with(409, code::kSalesClosed, "该分析已停售（比赛已开始）");
   if (sold_out(r.sold_base, r.sold, r.stock)) fail_with(409, sold_out_code, "该分析已售罄");
 }
 
@@ -565,6 +603,7 @@ bool close_payment(Store& s, const std::string& pay_no, const char* status, cons
 }
 
 const char* const kExpiredText = "支付超时未完成，未扣款";
+const char* const kClosedText = "比赛已开始，该分析已停售，未扣款";
 }  // namespace
 
 json Commerce::confirm_content_payment(int64_t account, const std::string& pay_no) {
@@ -578,6 +617,9 @@ json Commerce::confirm_content_payment(int64_t account, const std::string& pay_n
     } else if (unlocked(account, p->prediction_id)) {
       close_payment(store_, pay_no, "CLOSED", "已通过其他方式解锁，未扣款", false);
       fail_with(409, code::kAlreadyUnlocked, "已解锁");
+    } else if (auto r = load(p->prediction_id); !r || r->closed) {
+      close_payment(store_, pay_no, "FAILED", kClosedText, false);
+      p = load_payment(store_, pay_no);
     } else {
       fail_with(409, code::kPaymentPending, "支付确认中，请稍后");
     }
@@ -678,6 +720,8 @@ std::optional<CheckoutView> Commerce::checkout_action(const std::string& pay_no,
       auto r = load(p->prediction_id);
       if (!r || unlocked(p->account, p->prediction_id)) {
         close_payment(store_, pay_no, "CLOSED", "该分析已解锁，未扣款", false);
+      } else if (r->closed) {  // the page may have been left open past kick-off
+        close_payment(store_, pay_no, "FAILED", kClosedText, false);
       } else if (sold_out(r->sold_base, r->sold, r->stock)) {
         close_payment(store_, pay_no, "FAILED", "该分析已售罄，未扣款", false);
       } else {

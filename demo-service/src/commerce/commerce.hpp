@@ -96,6 +96,10 @@ class Commerce {
   json apply_refund(int64_t account, const std::string& order_no, const json& body);
   json refund_applications(int64_t account, const std::string& order_no);
 
+  // Keeps the facts of a match that leaves the simulated world, when it has analyses, so
+  // they are never sold again and refund windows of called-off matches still open.
+  void keep_result(const MatchInfo& m);
+
   // Test controls (loopback, started with test controls only).
   void force_match(const json& body);  // registers or overrides a match
   json add_prediction(const json& body);

@@ -54,6 +54,7 @@ void register_commerce_routes(Router& r, Services& s) {
   // Owned by the route handlers, which live as long as the router.
   auto c = std::make_shared<commerce::Commerce>(s.store, std::move(opt), lookup);
   c->ensure_schema();
+  s.world.on_leave = [c, &s](const world::Match& m) { c->keep_result(from_world(s.world, m)); };
   commerce::register_routes(r, c);
 }
 
