@@ -242,4 +242,10 @@ std::optional<std::pair<std::string, std::string>> Auth::avatar(int64_t account_
   return std::make_pair(s.col_text(0), s.col_text(1));
 }
 
+int Auth::purge_expired() {
+  auto s = store_.prepare("DELETE FROM tokens WHERE expires_at <= ?1");
+  s.bind(1, now()).run();
+  return store_.changes();
+}
+
 }  // namespace ds

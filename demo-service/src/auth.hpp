@@ -34,6 +34,8 @@ class Auth {
   TokenPair refresh(const std::string& refresh_token);
   void logout(const std::string& access_token);
   std::optional<int64_t> resolve(const std::string& access_token);
+  // Deletes tokens past their expiry; returns how many.
+  int purge_expired();
   std::optional<Account> account(int64_t id);
   // Creates the demo account unless it exists.
   void seed_account(const std::string& username, const std::string& email, const std::string& password);

@@ -18,6 +18,7 @@ struct Config {
   std::string demo_password = "demo12345";
   int64_t start_ms = 0;             // simulated start time (0: now)
   size_t feed_queue_limit = 4096;   // pending messages per socket before it is dropped
+  size_t max_connections = 10000;   // open HTTP and feed connections (also kept under the descriptor limit)
   std::string updates_dir;          // release directory of the update server (empty: nothing newer)
   int64_t payment_ttl_ms = 15 * 60 * 1000;  // card payments and recharges expire after this
   int64_t refund_review_ms = 20000;          // each step of a refund review takes this long

@@ -51,9 +51,23 @@ void FeedHub::publish(const std::string& id, const std::shared_ptr<const std::st
 }
 
 void FeedHub::drop_all() {
-  std::vector<FeedSink*> all(sinks_.begin(), sinks_.end());
+  std::vector<FeedSink*> all;
+  for (const auto& [s, tok] : sinks_) all.push_back(s);
   for (FeedSink* s : all)
     if (sinks_.count(s)) s->drop();
+}
+
+size_t FeedHub::drop_tokens(const std::function<bool(const std::string& token)>& gone) {
+  std::unordered_map<std::string, bool> verdict;
+  std::vector<FeedSink*> doomed;
+  for (const auto& [s, tok] : sinks_) {
+    auto it = verdict.find(tok);
+    if (it == verdict.end()) it = verdict.emplace(tok, gone(tok)).first;
+    if (it->second) doomed.push_back(s);
+  }
+  for (FeedSink* s : doomed)
+    if (sinks_.count(s)) s->drop();
+  return doomed.size();
 }
 
 size_t FeedHub::subscriptions() const {

@@ -76,4 +76,13 @@ std::optional<json> parse_json_object(const std::string& body) {
   return j;
 }
 
+Response too_many(int wait) {
+  Response r = fail(429, 429, "请求过于频繁，请 " + std::to_string(wait) + " 秒后再试", json{{"retryAfter", wait}});
+  r.headers["Retry-After"] = std::to_string(wait);
+  json env = json::parse(r.body);
+  env["retryAfter"] = wait;
+  r.body = env.dump();
+  return r;
+}
+
 }  // namespace ds

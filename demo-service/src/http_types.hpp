@@ -42,6 +42,8 @@ struct Response {
 // Envelope helpers.
 Response ok(json data);
 Response fail(int http_status, int code, const std::string& message, json data = nullptr);
+// 429 with the wait in the Retry-After header and as retryAfter at the top and in data.
+Response too_many(int wait_s);
 inline Response fail(int http_status, const std::string& message) {
   return fail(http_status, http_status, message);
 }

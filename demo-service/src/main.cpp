@@ -24,7 +24,8 @@ void usage() {
                "  --test-controls      enable /__test/* (loopback callers only)\n"
                "  --updates-dir DIR    release directory served under /update/viewer-cn/\n"
                "  --payment-ttl S      card payments and recharges expire after S seconds (default 900)\n"
-               "  --refund-review-ms N each refund review step takes N ms (default 20000)\n";
+               "  --refund-review-ms N each refund review step takes N ms (default 20000)\n"
+               "  --max-connections N  open HTTP and feed connections at most (default 10000)\n";
 }
 
 int64_t parse_start(const std::string& v) {
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
       else if (a == "--updates-dir") cfg.updates_dir = val();
       else if (a == "--payment-ttl") cfg.payment_ttl_ms = static_cast<int64_t>(std::stod(val()) * 1000);
       else if (a == "--refund-review-ms") cfg.refund_review_ms = std::stoll(val());
+      else if (a == "--max-connections") cfg.max_connections = std::stoul(val());
       else throw std::invalid_argument("unknown option " + a);
     }
     if (cfg.port < 0 || cfg.port > 65535 || cfg.speed <= 0 || cfg.speed > 10000 || cfg.token_ttl < 1 ||

@@ -25,6 +25,28 @@ class RateLimiter {
   int64_t last_sweep_ = 0;
 };
 
+// Password attempts per peer address (each costs a password hash): at most `per_minute`, and
+// after `free_failures` failures in a row each further attempt waits twice as long as the one
+// before (1 s, 2 s, 4 s … up to 5 minutes). A success clears the failures.
+class LoginGuard {
+ public:
+  explicit LoginGuard(int per_minute = 60, int free_failures = 5) : attempts_(per_minute), free_(free_failures) {}
+  // 0 when an attempt may go ahead now (and counts it), else the whole seconds to wait.
+  int admit(const std::string& addr, int64_t now_ms);
+  void failed(const std::string& addr, int64_t now_ms);
+  void succeeded(const std::string& addr) { failures_.erase(addr); }
+
+ private:
+  struct Failures {
+    int count = 0;
+    int64_t last = 0;
+  };
+  RateLimiter attempts_;
+  int free_;
+  std::unordered_map<std::string, Failures> failures_;
+  int64_t last_sweep_ = 0;
+};
+
 // Test controls: the next N requests of a path fail with a status and/or wait.
 class FaultInjector {
  public:

@@ -1,19 +1,28 @@
 #include "router.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 
 namespace ds {
 
 namespace {
-// 429 with the wait in the Retry-After header and as retryAfter at the top and in data.
-Response too_many(int wait) {
-  Response r = fail(429, 429, "请求过于频繁，请 " + std::to_string(wait) + " 秒后再试", json{{"retryAfter", wait}});
-  r.headers["Retry-After"] = std::to_string(wait);
-  json env = json::parse(r.body);
-  env["retryAfter"] = wait;
-  r.body = env.dump();
-  return r;
+bool is_test_path(const std::string& path) { return path == "/__test" || path.rfind("/__test/", 0) == 0; }
+
+// Test controls answer plain HTTP clients only. A web page in a browser on this machine always
+// sends an Origin on cross-origin writes, can send a body without a preflight only as text or a
+// form, and needs a preflight for JSON; refusing all three keeps pages out.
+std::optional<Response> refuse_browser(const Request& req) {
+  if (req.method == "OPTIONS" || !req.header("origin").empty())
+    return fail(403, 403, "test controls refuse cross-origin requests");
+  if (req.method != "GET" && req.method != "HEAD") {
+    std::string type = req.header("content-type");
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    for (auto& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (type != "application/json") return fail(415, 415, "test controls take Content-Type: application/json");
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -57,6 +66,10 @@ Response Router::handle(const Request& req) {
                              : std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch()).count();
   try {
+    if (is_test_path(req.path)) {
+      if (!test_controls || !req.remote_loopback) return fail(404, 404, "接口不存在");
+      if (auto refused = refuse_browser(req)) return *refused;  // no CORS headers either
+    }
     if (req.method == "OPTIONS") {
       resp.status = 204;
       resp.content_type.clear();

@@ -10,7 +10,8 @@ Services::Services(const Config& c)
       store(c.db),
       auth(store, c.token_ttl, c.refresh_ttl),
       world(c.seed, c.matches, clock.now()),
-      limiter(c.rate_limit) {
+      limiter(c.rate_limit),
+      logins(c.rate_limit > 0 ? 60 : 0) {
   auth.ensure_schema();
   world.wants_odds = [this](const std::string& id) { return feed.has(id); };
   world.on_live = [this](const world::Match& m) {

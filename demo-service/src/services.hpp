@@ -42,9 +42,11 @@ struct Services {
   world::World world;
   FeedHub feed;
   RateLimiter limiter;
+  LoginGuard logins;  // per peer address
   FaultInjector faults;
-  // Set by the server: starts a timed burst of feed messages for the benchmark.
-  std::function<void(const std::string& id, int count, int interval_us)> feed_burst;
+  // Set by the server: starts a timed burst of feed messages for the benchmark; false when
+  // too many are running already.
+  std::function<bool(const std::string& id, int count, int interval_us)> feed_burst;
 
   void tick() { world.advance(clock.now()); }
   static int64_t wall_ms() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -407,6 +408,58 @@ TEST_F(Live, InjectedFaultsHitTheNamedPathOnly) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(get("/matches?status=NS").status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(380));
+}
+
+// Test controls are for plain HTTP clients: what a browser page would send is refused
+// before anything happens (the clock must not move).
+TEST_F(Live, TestControlsRefuseWhatABrowserPageSends) {
+  const std::string advance = "/__test/clock/advance", body = R"({"minutes":600})";
+  auto sim_minutes = [&] {
+    std::string now = bb::request(port(), "GET", "/__test/state").data()["now"];
+    std::tm tm{};
+    strptime(now.c_str(), "%Y-%m-%dT%H:%M", &tm);
+    return static_cast<int64_t>(timegm(&tm)) / 60;
+  };
+  const int64_t before = sim_minutes();
+  struct Case {
+    const char* what;
+    std::string method, body;
+    std::map<std::string, std::string> headers;
+    int want;
+  } cases[] = {
+      {"text/plain body (no preflight needed)", "POST", body, {{"Content-Type", "text/plain"}}, 415},
+      {"form body", "POST", body, {{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+      {"no content type, empty body", "POST", "", {}, 415},
+      {"JSON from a page", "POST", body, {{"Origin", "http://localhost:5173"}}, 403},
+      {"JSON from the viewer origin", "POST", body, {{"Origin", "app://localhost"}}, 403},
+      {"preflight", "OPTIONS", "", {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}}, 403},
+  };
+  for (const auto& c : cases) {
+    auto r = bb::request(port(), c.method, advance, c.body, "", c.headers);
+    EXPECT_EQ(r.status, c.want) << c.what;
+    EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u) << c.what;
+  }
+  EXPECT_LT(sim_minutes() - before, 60) << "no refused request moved the clock";
+  // A plain client's JSON, with or without a charset, is accepted.
+  EXPECT_EQ(bb::request(port(), "POST", advance, R"({"minutes":0})", "",
+                        {{"Content-Type", "application/json; charset=utf-8"}}).status, 200);
+  EXPECT_EQ(control("/faults/clear", json::object()).status, 200);
+}
+
+TEST_F(Live, FeedBurstIsBounded) {
+  struct Case {
+    json body;
+    int want;
+  } cases[] = {
+      {{{"matchId", "b"}, {"count", 0}, {"intervalUs", 1000}}, 400},
+      {{{"matchId", "b"}, {"count", 200001}, {"intervalUs", 0}}, 400},
+      {{{"matchId", "b"}, {"count", 10}, {"intervalUs", 1000001}}, 400},
+      {{{"matchId", "b"}, {"count", 200000}, {"intervalUs", 3001}}, 400},  // over 10 minutes
+      {{{"matchId", "b"}, {"count", 10}, {"intervalUs", -1}}, 400},
+      {{{"matchId", std::string(65, 'x')}, {"count", 1}, {"intervalUs", 0}}, 400},
+      {{{"matchId", "b"}, {"count", 5}, {"intervalUs", 1000}}, 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(control("/feed/burst", c.body).status, c.want) << c.body.dump();
 }
 
 // Separate servers for limits that the shared one turns off.

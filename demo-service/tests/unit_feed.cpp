@@ -1,6 +1,8 @@
 // Feed registry and rate limiter.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "feed_hub.hpp"
 #include "rate_limit.hpp"
 
@@ -25,8 +27,8 @@ TEST(FeedHub, DeliversOnlyToSubscribersAndForgetsDetachedSinks) {
   ds::FeedHub hub;
   Sink a, b;
   a.hub = b.hub = &hub;
-  hub.attach(&a);
-  hub.attach(&b);
+  hub.attach(&a, "ta");
+  hub.attach(&b, "tb");
   EXPECT_EQ(hub.subscribe(&a, {"1", "2", "2", ""}), (std::vector<std::string>{"1", "2"}));
   hub.subscribe(&b, {"2"});
   auto msg = std::make_shared<const std::string>("m");
@@ -45,12 +47,60 @@ TEST(FeedHub, DeliversOnlyToSubscribersAndForgetsDetachedSinks) {
   EXPECT_EQ(hub.connections(), 1u);
 }
 
+// Connections end with their token; the check runs once per token, not once per connection.
+TEST(FeedHub, DropsTheConnectionsOfTokensThatAreGone) {
+  ds::FeedHub hub;
+  Sink a1, a2, b;
+  a1.hub = a2.hub = b.hub = &hub;
+  hub.attach(&a1, "old");
+  hub.attach(&a2, "old");
+  hub.attach(&b, "new");
+  hub.subscribe(&a1, {"1"});
+  std::map<std::string, int> asked;
+  EXPECT_EQ(hub.drop_tokens([&](const std::string& t) { return ++asked[t], t == "old"; }), 2u);
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"old", 1}, {"new", 1}}));
+  EXPECT_TRUE(a1.dropped && a2.dropped);
+  EXPECT_FALSE(b.dropped);
+  EXPECT_EQ(hub.connections(), 1u);
+  EXPECT_FALSE(hub.has("1"));
+}
+
+// Wrong passwords back off 1 s, 2 s, 4 s … after the free ones; a success clears them; the
+// attempts a minute are capped whatever their outcome.
+TEST(LoginGuard, BacksOffAfterFailuresAndCapsAttempts) {
+  ds::LoginGuard g(60, 3);
+  int64_t t = 1'000'000;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(g.admit("a", t), 0) << i;
+    g.failed("a", t);
+  }
+  EXPECT_EQ(g.admit("a", t), 1);
+  EXPECT_EQ(g.admit("b", t), 0) << "per address";
+  t += 1000;
+  ASSERT_EQ(g.admit("a", t), 0);
+  g.failed("a", t);
+  EXPECT_EQ(g.admit("a", t + 500), 2);
+  t += 2000;
+  ASSERT_EQ(g.admit("a", t), 0);
+  g.failed("a", t);
+  EXPECT_EQ(g.admit("a", t), 4);
+  g.succeeded("a");
+  EXPECT_EQ(g.admit("a", t), 0);
+  // 60 a minute at most: the bucket is nearly spent by now.
+  int allowed = 0;
+  for (int i = 0; i < 100; ++i) allowed += g.admit("c", t) == 0;
+  EXPECT_EQ(allowed, 60);
+  EXPECT_GE(g.admit("c", t), 1);
+  ds::LoginGuard off(0, 3);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(off.admit("d", t), 0) << "no attempt cap when off";
+}
+
 TEST(FeedHub, CapsSubscriptionsPerSocketAndSurvivesDropDuringPublish) {
   ds::FeedHub hub;
   Sink a, b;
   a.hub = b.hub = &hub;
-  hub.attach(&a);
-  hub.attach(&b);
+  hub.attach(&a, "ta");
+  hub.attach(&b, "tb");
   std::vector<std::string> ids;
   for (size_t i = 0; i < ds::FeedHub::kMaxIdsPerSocket + 10; ++i) ids.push_back(std::to_string(i));
   EXPECT_EQ(hub.subscribe(&a, ids).size(), ds::FeedHub::kMaxIdsPerSocket);

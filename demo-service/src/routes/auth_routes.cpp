@@ -8,11 +8,28 @@ std::string text(const json& b, const char* k) {
   auto it = b.find(k);
   return it != b.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+// Runs a password check under the caller address's login limit; a refused attempt answers 429
+// with Retry-After and costs no password hash.
+template <class F>
+Response guarded(Services& s, const Ctx& c, F&& attempt) {
+  const int64_t now = Services::wall_ms();
+  if (int wait = s.logins.admit(c.req.remote, now)) return too_many(wait);
+  try {
+    Response r = attempt();
+    s.logins.succeeded(c.req.remote);
+    return r;
+  } catch (const ApiFailure& f) {
+    if (f.code == 1010) s.logins.failed(c.req.remote, now);  // wrong account or password
+    throw;
+  }
+}
 }  // namespace
 
 void register_auth_routes(Router& r, Services& s) {
   const std::string a = std::string(kApi) + "/auth";
   r.add("POST", a + "/register", Access::Public, [&s](Ctx& c) {
+    if (int wait = s.logins.admit(c.req.remote, Services::wall_ms())) return too_many(wait);
     json b = c.body();
     int64_t id = s.auth.register_account(b);
     auto acc = s.auth.account(id);
@@ -23,7 +40,7 @@ void register_auth_routes(Router& r, Services& s) {
     std::string account = text(b, "account");
     auto x = account.find_first_not_of(' ');
     account = x == std::string::npos ? "" : account.substr(x, account.find_last_not_of(' ') - x + 1);
-    return ok(s.auth.login(account, text(b, "password")).to_json());
+    return guarded(s, c, [&] { return ok(s.auth.login(account, text(b, "password")).to_json()); });
   });
   r.add("POST", a + "/refresh", Access::Public, [&s](Ctx& c) {
     json b = c.body();
@@ -31,6 +48,7 @@ void register_auth_routes(Router& r, Services& s) {
   });
   r.add("POST", a + "/logout", Access::Account, [&s](Ctx& c) {
     s.auth.logout(c.token);
+    s.feed.drop_tokens([&c](const std::string& t) { return t == c.token; });  // its feed goes too
     return ok(nullptr);
   });
 }

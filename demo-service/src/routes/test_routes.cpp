@@ -5,6 +5,11 @@
 
 namespace ds {
 
+namespace {
+constexpr int64_t kBurstMaxCount = 200'000;
+constexpr int64_t kBurstMaxUs = 600'000'000;
+}  // namespace
+
 void register_test_routes(Router& r, Services& s) {
   const std::string t = "/__test";
   r.add("POST", t + "/matches/{id}/goal", Access::LoopbackTest, [&s](Ctx& c) {
@@ -22,6 +27,15 @@ void register_test_routes(Router& r, Services& s) {
     if (!s.world.force_status(c.param("id"), b.value("status", "")))
       throw ApiFailure(409, 409, "unknown match or status (1H, HT, 2H, FT, UNKNOWN, POSTPONED)");
     return ok(world::match_json(s.world, *s.world.find(c.param("id"))));
+  });
+  r.add("POST", t + "/matches/{id}/steam", Access::LoopbackTest, [&s](Ctx& c) {
+    json b = c.body();
+    std::string side = b.value("side", "home");
+    if (side != "home" && side != "away") throw ApiFailure(400, 400, "side must be home or away");
+    s.tick();
+    if (!s.world.steam(c.param("id"), side == "home" ? 0 : 1))
+      throw ApiFailure(409, 409, "match not found, finished or postponed");
+    return ok({{"matchId", c.param("id")}, {"side", side}, {"at", world::iso_time(s.world.now(), true)}});
   });
   r.add("POST", t + "/clock/advance", Access::LoopbackTest, [&s](Ctx& c) {
     json b = c.body();
@@ -61,10 +75,15 @@ void register_test_routes(Router& r, Services& s) {
   r.add("POST", t + "/feed/burst", Access::LoopbackTest, [&s](Ctx& c) {
     json b = c.body();
     std::string id = b.value("matchId", "bench");
-    int count = std::clamp(b.value("count", 100), 1, 10000000);
-    int interval = std::clamp(b.value("intervalUs", 1000), 0, 10000000);
+    int64_t count = b.value("count", int64_t{100});
+    int64_t interval = b.value("intervalUs", int64_t{1000});
+    // Bounded so that a stray call cannot keep the feed busy for long.
+    if (id.empty() || id.size() > 64 || count < 1 || count > kBurstMaxCount || interval < 0 ||
+        interval > 1'000'000 || count * interval > kBurstMaxUs)
+      throw ApiFailure(400, 400, "count 1-200000, intervalUs 0-1000000, at most 10 minutes in all");
     if (!s.feed_burst) throw ApiFailure(503, 503, "not available");
-    s.feed_burst(id, count, interval);
+    if (!s.feed_burst(id, static_cast<int>(count), static_cast<int>(interval)))
+      throw ApiFailure(409, 409, "too many bursts running");
     return ok({{"matchId", id}, {"count", count}});
   });
 }
