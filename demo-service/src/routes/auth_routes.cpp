@@ -13,14 +13,14 @@ std::string text(const json& b, const char* k) {
 // with Retry-After and costs no password hash.
 template <class F>
 Response guarded(Services& s, const Ctx& c, F&& attempt) {
-  const int64_t now = Services::wall_ms();
-  if (int wait = s.logins.admit(c.req.remote, now)) return too_many(wait);
+  if (int wait = s.logins.admit(c.req.remote, Services::wall_ms())) return too_many(wait);
   try {
     Response r = attempt();
     s.logins.succeeded(c.req.remote);
     return r;
   } catch (const ApiFailure& f) {
-    if (f.code == 1010) s.logins.failed(c.req.remote, now);  // wrong account or password
+    // Wrong account or password; the wait counts from the answer, not from before the hash.
+    if (f.code == 1010) s.logins.failed(c.req.remote, Services::wall_ms());
     throw;
   }
 }
