@@ -103,12 +103,12 @@ describe('MatchTable', () => {
     const w = mountTable([match('a')], odds);
     odds.set('a', summary('1.90'));
     await nextTick();
-    await vi.advanceTimersByTimeAsync(20); // next animation frame
-    expect(w.find('.trow').classes()).toContain('flash-down');
+    // The class comes on the next animation frame, which the DOM runs on real
+    // time: wait for it rather than for a fixed slice (a loaded machine is slow).
+    await vi.waitFor(() => expect(w.find('.trow').classes()).toContain('flash-down'), { interval: 5 });
     odds.set('a', summary('1.99'));
     await nextTick();
-    await vi.advanceTimersByTimeAsync(20);
-    expect(w.find('.trow').classes()).toContain('flash-up');
+    await vi.waitFor(() => expect(w.find('.trow').classes()).toContain('flash-up'), { interval: 5 });
     await vi.advanceTimersByTimeAsync(1_700);
     expect(w.find('.trow').classes()).not.toContain('flash-up');
     w.unmount();

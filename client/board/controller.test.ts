@@ -109,7 +109,7 @@ function memStorage(init: Record<string, string> = {}): Storage {
   };
 }
 
-function setup(opts: { storage?: Storage; token?: string | null } = {}) {
+function setup(opts: { storage?: Storage; token?: string | null; tokenNow?: () => string } = {}) {
   const svc = fakeService();
   const emitted: Array<[string, unknown]> = [];
   const alert = vi.fn(() => ({ played: true, spoke: false }));
@@ -120,7 +120,7 @@ function setup(opts: { storage?: Storage; token?: string | null } = {}) {
   const storage = opts.storage ?? memStorage();
   const board = new BoardController({
     api: svc.api,
-    getAccessToken: async () => (opts.token === undefined ? 'tok' : opts.token),
+    getAccessToken: async () => (opts.tokenNow ? opts.tokenNow() : opts.token === undefined ? 'tok' : opts.token),
     createLive: (h) => (live = new FakeLive(h)),
     emit: (e, p) => void emitted.push([e, p]),
     core,
@@ -251,6 +251,24 @@ describe('BoardController', () => {
     t.live().setConnected(false);
     expect(t.board.polling).toBe(true);
     expect(t.board.state.liveConnected).toBe(false);
+    t.board.dispose();
+  });
+
+  it('a lost feed is synced again with the current token, at most once per 5 s', async () => {
+    let token = 'tok-1';
+    const t = setup({ tokenNow: () => token });
+    t.svc.add(serviceMatch('1', 'IN_PLAY'));
+    t.board.start();
+    await settle();
+    t.live().setConnected(true);
+    const before = t.live().syncs.length;
+    // The service ended the feed because its token was replaced by a refresh.
+    token = 'tok-2';
+    await vi.advanceTimersByTimeAsync(5_000);
+    t.live().setConnected(false);
+    t.live().setConnected(false);
+    await settle();
+    expect(t.live().syncs.slice(before)).toEqual([[['1'], 'tok-2']]);
     t.board.dispose();
   });
 

@@ -2,6 +2,9 @@
 // wants, and the polling fallback that runs while none of them is connected.
 import { POLL_MS, RESYNC_MS } from './board';
 
+/** At most one sync per this gap when the feed is lost. */
+export const LOST_SYNC_GAP_MS = 5_000;
+
 export interface LiveManagerLike {
   sync(ids: string[], token: string): Promise<unknown>;
   connectedCount(): number;
@@ -30,6 +33,7 @@ export class LiveLink {
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private resyncTimer: ReturnType<typeof setInterval> | null = null;
   private disposed = false;
+  private lastLostSync = 0;
 
   constructor(private readonly deps: LiveLinkDeps) {}
 
@@ -110,7 +114,14 @@ export class LiveLink {
 
   private onStatus(): void {
     if (this.disposed) return;
-    this.deps.state.liveConnected = this.connectedCount() > 0;
+    const connected = this.connectedCount() > 0;
+    this.deps.state.liveConnected = connected;
     this.updateFallback();
+    // The service ends a feed whose token expired or was replaced; the next
+    // sync opens it with the current token instead of retrying the old one.
+    if (!connected && this.desired.length > 0 && Date.now() - this.lastLostSync >= LOST_SYNC_GAP_MS) {
+      this.lastLostSync = Date.now();
+      void this.sync();
+    }
   }
 }
