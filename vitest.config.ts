@@ -6,7 +6,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     globals: true,
-    include: ['client/**/*.test.ts'],
+    include: ['client/**/*.test.ts', 'scripts/**/*.test.mjs'],
     reporters: ['default', './tests/vitest-reporter.ts'],
   },
 });

@@ -38,10 +38,11 @@ semver='^[0-9]+\.[0-9]+\.[0-9]+$'
 [ -n "$SECKEY" ] && [ -f "$SECKEY" ] || die "--seckey must name a minisign secret key file"
 [ -n "$OUT" ] || die "--out is required"
 command -v minisign >/dev/null || die "minisign is not installed"
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/scripts/node-env.sh"
 command -v node >/dev/null || die "node is needed to write the manifest"
 BASE_URL=${BASE_URL%/}
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "$BINARY" ]; then
   BUILD_DIR=${BUILD_DIR:-$ROOT/build/release-$VERSION}
   # The release must report the version it is signed for (or it would be offered itself

@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/dev, starts the demo service (when
-# it is built) in the background and then the viewer against it.
-#   scripts/run.sh          the embedded document
-#   scripts/run.sh --dev    the document from the Vite dev server (port 1421, live reload)
+# Installs what is missing, builds the viewer and the demo service into build/dev,
+# starts the demo service in the background and then the viewer against it.
+#   scripts/run.sh               the embedded document
+#   scripts/run.sh --dev         the document from the Vite dev server (port 1421, live reload)
+#   scripts/run.sh --build-only  build what the run starts (not the tests), then exit
 set -euo pipefail
 cd "$(dirname "$0")/.."
+dev=OFF build_only=0
+for arg in "$@"; do
+  case "$arg" in
+    --dev) dev=ON ;;
+    --build-only) build_only=1 ;;
+    *) echo "run.sh: unknown argument $arg (--dev, --build-only)" >&2; exit 2 ;;
+  esac
+done
 bash scripts/bootstrap.sh
-dev=OFF
-[ "${1:-}" = "--dev" ] && dev=ON
+source scripts/node-env.sh
 BUILD=${ZENTRO_DEV_BUILD:-build/dev}
 [ "$dev" = ON ] && BUILD=${ZENTRO_DEV_BUILD:-build/devserver}
+targets=(zentrovia-viewer)
+[ -f demo-service/CMakeLists.txt ] && targets+=(zentrovia-demo-service)
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_DEV_SERVER=$dev >/dev/null
-cmake --build "$BUILD" -j"${ZENTRO_JOBS:-2}"
+cmake --build "$BUILD" --target "${targets[@]}" -j"${ZENTRO_JOBS:-2}"
+if [ "$build_only" = 1 ]; then
+  echo "built ${targets[*]} in $BUILD"
+  exit 0
+fi
 
 demo_pid=""
 vite_pid=""

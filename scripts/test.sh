@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 export NO_COLOR=1
 bash scripts/bootstrap.sh || { echo "bootstrap failed"; exit 1; }
+source scripts/node-env.sh
 
 # Everything below runs inside a private D-Bus session with an unlocked
 # gnome-keyring, so the credential store is real and nothing of the user's is touched.
