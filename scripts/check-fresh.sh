@@ -121,7 +121,7 @@ sample_memory() {
     for p in $(procs_in_root); do
       while read -r key kb _; do
         [ "$key" = VmRSS: ] && sum=$((sum + kb))
-      done <"/proc/$p/status" 2>/dev/null || true
+      done 2>/dev/null <"/proc/$p/status" || true
     done
     if ((sum > peak)); then peak=$sum; echo "$peak" >"$PEAK"; fi
   done
