@@ -55,7 +55,12 @@ function comparator(token, range) {
   switch (op) {
     case '':
     case '=':
-      return full ? [['=', lo]] : [['>=', lo], ['<', bump(nums)]];
+      return full
+        ? [['=', lo]]
+        : [
+            ['>=', lo],
+            ['<', bump(nums)],
+          ];
     case '>=':
       return [['>=', lo]];
     case '>':
@@ -66,13 +71,19 @@ function comparator(token, range) {
       return full ? [['<=', lo]] : [['<', bump(nums)]];
     case '~':
     case '~>':
-      return [['>=', lo], ['<', nums.length === 1 ? bump(nums) : [lo[0], lo[1] + 1, 0]]];
+      return [
+        ['>=', lo],
+        ['<', nums.length === 1 ? bump(nums) : [lo[0], lo[1] + 1, 0]],
+      ];
     case '^': {
       let hi;
       if (lo[0] > 0 || nums.length === 1) hi = [lo[0] + 1, 0, 0];
       else if (lo[1] > 0 || nums.length === 2) hi = [0, lo[1] + 1, 0];
       else hi = [0, 0, lo[2] + 1];
-      return [['>=', lo], ['<', hi]];
+      return [
+        ['>=', lo],
+        ['<', hi],
+      ];
     }
   }
   throw new Error('cannot read range "' + range + '"');
