@@ -48,12 +48,9 @@ PEAK=$WORK/peak-kib
 # --- cleanup: nothing may be deleted through a live mount ---------------------
 sampler=""
 mounts_under_root() { findmnt -rn -o TARGET | awk -v r="$ROOTFS" 'index($0, r "/") == 1' | sort -r; }
+# Processes whose root directory is the root (one find, not a fork per process).
 procs_in_root() {
-  local d
-  for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/root" 2>/dev/null)" = "$ROOTFS" ] && echo "${d#/proc/}"
-  done
-  return 0
+  find /proc -mindepth 2 -maxdepth 2 -name root -lname "$ROOTFS" 2>/dev/null | cut -d/ -f3 || true
 }
 cleanup() {
   local rc=$? m p left
@@ -91,8 +88,10 @@ step() { # $1 = name, rest = command
   shift
   echo "=== $name"
   t0=$(date +%s)
+  # In the background, so a TERM to this script is handled (cleanup) while a step runs.
   set +e
-  "$@"
+  "$@" &
+  wait $!
   rc=$?
   set -e
   t1=$(date +%s)
