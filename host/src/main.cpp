@@ -10,6 +10,7 @@
 #include "assets/serve.h"
 #include "shell/instance.h"
 #include "shell/shell.h"
+#include "updater/service.h"
 
 namespace {
 
@@ -40,5 +41,8 @@ int main(int argc, char** argv) {
   static const zv::assets::AssetTable assets(zv::assets::embedded_assets());
   zv::shell::Shell shell(assets, data_dir, instance);
   instance.listen([&shell] { shell.activate(); });
-  return shell.run();
+  const int rc = shell.run();
+  // A check or download still running ends here, while everything it reports to exists.
+  zv::updater::shared_service().stop();
+  return rc;
 }

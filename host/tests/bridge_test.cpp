@@ -1,6 +1,9 @@
 // Command routing: argument decoding, dispatch, permission set, replies.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "bridge/args.h"
 #include "bridge/permissions.h"
 #include "bridge/router.h"
+#include "updater/operations.h"
 
 using namespace zv::bridge;
 using json = nlohmann::ordered_json;
@@ -270,6 +274,77 @@ TEST(WindowCreate, DecodesOptionsAndKeepsAddressesOnTheDocument) {
       EXPECT_NE(std::get<ArgError>(r).text.find(c.error_part), std::string::npos) << std::get<ArgError>(r).text;
     }
   }
+}
+
+// Numbers come from the page as doubles of any size. Converting one that the
+// target type cannot hold is undefined, so every conversion must stay in range.
+TEST(Numbers, ClampAndIntegerDecodingStayDefinedForAnyDouble) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double in;
+    int clamped;  // into [-100, 100]
+  } clamps[] = {{0.0, 0}, {99.9, 99}, {-99.9, -99}, {1e300, 100}, {-1e300, -100}, {inf, 100}, {-inf, -100},
+                {nan, -100}, {4294967296.0, 100}, {-2147483649.0, -100}};
+  for (const auto& c : clamps) EXPECT_EQ(clamp_number(c.in, -100, 100), c.clamped) << c.in;
+  EXPECT_EQ(clamp_number(1e300, 0L, LONG_MAX), LONG_MAX);
+  EXPECT_EQ(clamp_number(9.3e18, int64_t{0}, INT64_MAX), INT64_MAX);
+
+  const struct {
+    const char* args;
+    std::optional<int64_t> value;  // nullopt: an argument error naming `rid`
+  } ints[] = {
+      {R"({"rid":7})", 7},
+      {R"({"rid":7.0})", 7},
+      {R"({"rid":0})", 0},
+      {R"({"rid":9007199254740992})", 9007199254740992},
+      {R"({"rid":9223372036854775807})", INT64_MAX},
+      {R"({"rid":7.5})", std::nullopt},
+      {R"({"rid":-1})", std::nullopt},
+      {R"({"rid":-1e300})", std::nullopt},
+      {R"({"rid":1e300})", std::nullopt},
+      {R"({"rid":9.3e18})", std::nullopt},
+      {R"({"rid":18446744073709551615})", std::nullopt},
+      {R"({"rid":"7"})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& c : ints) {
+    const json obj = json::parse(c.args);
+    Args a("updater:close", obj);
+    auto got = a.integer("rid", 0, INT64_MAX);
+    EXPECT_EQ(got, c.value) << c.args;
+    EXPECT_EQ(a.failed(), !c.value.has_value()) << c.args;
+    if (a.failed()) EXPECT_NE(a.error().find("`rid`"), std::string::npos) << a.error();
+  }
+
+  auto w = decode_window_create(
+      json::parse(R"({"label":"w","width":1e300,"height":-1e300,"minWidth":4e9,"x":-1e300,"y":1e300})"), kOrigin);
+  ASSERT_TRUE(std::holds_alternative<zv::app::WindowConfig>(w));
+  const auto& cfg = std::get<zv::app::WindowConfig>(w);
+  EXPECT_EQ(cfg.width, 16384);
+  EXPECT_EQ(cfg.height, 1);
+  EXPECT_EQ(cfg.min_width, 16384);
+  EXPECT_EQ(cfg.x, -100000);
+  EXPECT_EQ(cfg.y, 100000);
+}
+
+TEST(Numbers, UpdaterOperationsRefuseRidsThatNameNoOffer) {
+  Harness h;
+  zv::updater::Service service(zv::updater::Config{});
+  zv::updater::register_operations(
+      h.router, service, [](std::function<void()> f) { f(); }, [](const std::string&, const nlohmann::json&) {});
+  for (const char* rid : {"1e300", "-1e300", "2.5", "-3", "18446744073709551615"}) {
+    for (const char* op : {"updater:close", "updater:download_and_install"}) {
+      h.call(op, std::string(R"({"rid":)") + rid + "}");
+      ASSERT_FALSE(h.last().ok) << op << " " << rid;
+      EXPECT_NE(h.last().error.find("invalid args `rid`"), std::string::npos) << h.last().error;
+    }
+  }
+  h.call("updater:close", R"({"rid":3})");
+  EXPECT_TRUE(h.last().ok) << h.last().error;
+  h.call("updater:download_and_install", R"({"rid":3})");
+  ASSERT_FALSE(h.last().ok);
+  EXPECT_EQ(h.last().error, "update: no pending update (check again)");
 }
 
 }  // namespace

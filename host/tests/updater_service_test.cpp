@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "loopback_server.h"
 #include "updater/service.h"
 
 namespace fs = std::filesystem;
@@ -263,6 +264,97 @@ TEST_F(UpdaterService, ADownloadThatStopsDeliveringFails) {
   EXPECT_EQ(r.error.rfind("download: ", 0), 0u) << r.error;
   EXPECT_LT(took, std::chrono::seconds(15)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms: " << r.error;
   EXPECT_EQ(slurp(dir / "viewer"), "old program");
+}
+
+// The program may end (last window closed, app_restart, process:restart) while a
+// check or download waits on a server that does not answer. Ending the service
+// must end that work and wait for it: a worker left running would go on to use
+// the destroyed service once the server finally answers.
+TEST_F(UpdaterService, EndingTheServiceDuringAStalledTransferEndsAndJoinsIt) {
+  publish("0.1.3", "0.1.3", "good package");
+  const std::string signature = slurp(dir / "pkg.minisig");
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool arrived = false, released = false;
+  zv::test::LoopbackServer stalled([&](const zv::test::HttpRequest& req) {
+    std::unique_lock lock(mu);
+    arrived = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    // Once released, answers as a healthy server would.
+    if (req.target == "/pkg") return zv::test::HttpReply::make(200, "good package");
+    json manifest = {{"version", "0.1.3"},
+                     {"platforms", {{"linux-x86_64", {{"url", server.url("/pkg")}, {"signature", signature}}}}}};
+    return zv::test::HttpReply::make(200, manifest.dump());
+  });
+
+  enum class Op { check, download };
+  for (Op op : {Op::check, Op::download}) {
+    const char* name = op == Op::check ? "check" : "download";
+    {
+      std::lock_guard lock(mu);
+      arrived = released = false;
+    }
+    Config c = make().config();
+    int64_t rid = 0;
+    if (op == Op::check) {
+      c.endpoint = stalled.base() + "/manifest.json";
+    } else {
+      // The offer names the stalled server's package.
+      json manifest = {{"version", "0.1.3"},
+                       {"platforms", {{"linux-x86_64", {{"url", stalled.base() + "/pkg"}, {"signature", signature}}}}}};
+      server.set("/manifest.json", manifest.dump());
+    }
+    auto svc = std::make_unique<Service>(c);
+    if (op == Op::download) {
+      auto checked = wait([&](Done d) { svc->check(20000, d); });
+      ASSERT_TRUE(checked.ok && checked.value.is_object()) << checked.error;
+      rid = checked.value["rid"].get<int64_t>();
+    }
+
+    std::atomic<int> calls{0};
+    std::string error;
+    Done record = [&](zv::bridge::Outcome o) {
+      error = o.ok ? "" : o.error;
+      ++calls;
+    };
+    if (op == Op::check) {
+      svc->check(20000, record);
+    } else {
+      svc->download_and_install(rid, nullptr, record);
+    }
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived; })) << name;
+    }
+
+    const auto t0 = std::chrono::steady_clock::now();
+    svc.reset();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(calls.load(), 1) << name << ": the work must have ended before the service is gone";
+    EXPECT_NE(error.find("closing"), std::string::npos) << name << ": " << error;
+    EXPECT_LT(took, std::chrono::seconds(5)) << name;
+
+    // The server answers now; nothing may run (or answer a second time) any more.
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(calls.load(), 1) << name;
+    EXPECT_EQ(slurp(dir / "viewer"), "old program") << name;
+  }
+}
+
+TEST_F(UpdaterService, AStoppedServiceRefusesNewWorkAtOnce) {
+  publish("0.1.3", "0.1.3", "good package");
+  Service svc = make();
+  svc.stop();
+  auto checked = wait([&](Done d) { svc.check(20000, d); });
+  EXPECT_FALSE(checked.ok);
+  EXPECT_EQ(checked.error, "manifest: the program is closing");
 }
 
 }  // namespace

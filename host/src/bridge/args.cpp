@@ -1,5 +1,7 @@
 #include "bridge/args.h"
 
+#include <cmath>
+
 namespace zv::bridge {
 
 std::string argument_error(std::string_view cmd, std::string_view key, std::string_view why) {
@@ -101,6 +103,37 @@ std::optional<double> Args::optional_number(std::string_view key) {
   return v->get<double>();
 }
 
+std::optional<std::int64_t> Args::integer(std::string_view key, std::int64_t lo, std::int64_t hi) {
+  const json* v = find(key);
+  if (!v || v->is_null()) {
+    fail(key, "command " + cmd_ + " missing required key " + std::string(key));
+    return std::nullopt;
+  }
+  const std::string why = "expected an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    if (hi >= 0 && u <= static_cast<std::uint64_t>(hi) && static_cast<std::int64_t>(u) >= lo)
+      return static_cast<std::int64_t>(u);
+  } else if (v->is_number_integer()) {
+    const auto i = v->get<std::int64_t>();
+    if (i >= lo && i <= hi) return i;
+  } else if (v->is_number_float()) {
+    // A page's numbers are doubles: integers are exact up to 2^53, and only a value
+    // known to fit may be converted.
+    constexpr double kExact = 9007199254740992.0;
+    const double d = v->get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d && d >= -kExact && d <= kExact) {
+      const auto i = static_cast<std::int64_t>(d);
+      if (i >= lo && i <= hi) return i;
+    }
+  } else {
+    fail(key, std::string("expected a number, got ") + v->type_name());
+    return std::nullopt;
+  }
+  fail(key, why + ", got " + v->dump());
+  return std::nullopt;
+}
+
 namespace {
 bool name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
@@ -138,17 +171,9 @@ std::optional<std::string> document_address(std::string_view url, std::string_vi
   return std::string(origin) + (url.front() == '/' ? "" : "/") + std::string(url);
 }
 
-int clamp_size(double v) {
-  if (!(v >= 1)) return 1;
-  if (v > 16384) return 16384;
-  return static_cast<int>(v);
-}
+int clamp_size(double v) { return clamp_number(v, 1, 16384); }
 
-int clamp_pos(double v) {
-  if (!(v > -100000)) return -100000;
-  if (v > 100000) return 100000;
-  return static_cast<int>(v);
-}
+int clamp_pos(double v) { return clamp_number(v, -100000, 100000); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding the named arguments of a call. Keys match exactly; other keys are
 // ignored. Every failure is the shell's argument error, naming command and key.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ class Args {
   std::optional<bool> optional_boolean(std::string_view key);
   std::optional<double> number(std::string_view key);
   std::optional<double> optional_number(std::string_view key);
+  // A number that names an integer in [lo, hi] (1 and 1.0 alike); anything else is an error.
+  std::optional<std::int64_t> integer(std::string_view key, std::int64_t lo, std::int64_t hi);
 
   bool failed() const { return error_.has_value(); }
   const std::string& error() const { return *error_; }
@@ -47,6 +50,15 @@ class Args {
   const json& obj_;
   std::optional<std::string> error_;
 };
+
+// A number brought into [lo, hi] and truncated toward zero; NaN gives lo. A
+// double outside the target type's range must never reach a plain cast (undefined).
+template <class T>
+T clamp_number(double v, T lo, T hi) {
+  if (!(v > static_cast<double>(lo))) return lo;
+  if (!(v < static_cast<double>(hi))) return hi;
+  return static_cast<T>(v);
+}
 
 // Window labels: letters, digits, '-', '/', ':' and '_'.
 bool valid_label(std::string_view label);

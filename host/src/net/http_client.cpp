@@ -10,6 +10,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "net/response_head.h"
+
 namespace zv::net {
 namespace {
 
@@ -28,17 +30,6 @@ struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -52,59 +43,15 @@ struct Transfer {
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   char errbuf[CURL_ERROR_SIZE] = {};
   Response response;
-
-  // State of the head being read; a redirect that curl follows starts a new one.
-  long head_status = 0;
-  bool head_has_location = false;
-  bool in_head = false;
+  // The heads read so far; a redirect that curl follows starts a new one.
+  ResponseHead head;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-
-  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
-    // A new response head: informational, redirect or final.
-    t->in_head = true;
-    t->head_status = 0;
-    t->head_has_location = false;
-    t->response.head_complete = false;
-    t->response.retry_after.reset();
-    t->response.body.clear();
-    const size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      long code = 0;
-      size_t i = sp + 1;
-      int digits = 0;
-      while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 3) {
-        code = code * 10 + (line[i] - '0');
-        ++i;
-        ++digits;
-      }
-      t->head_status = code;
-    }
-    return n;
-  }
-  if (line.empty()) {
-    if (t->in_head && t->head_status >= 200) {
-      t->response.head_complete = true;
-      t->response.status = t->head_status;
-    }
-    t->in_head = false;
-    return n;
-  }
-  if (!t->in_head) return n;  // trailers
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  const std::string_view name = line.substr(0, colon);
-  std::string_view value = line.substr(colon + 1);
-  if (iequals(name, "retry-after") && !t->response.retry_after) {
-    t->response.retry_after = std::string(value);
-  } else if (iequals(name, "location")) {
-    t->head_has_location = true;
-  }
+  // A new head (after a redirect or an informational reply) drops the body read so far.
+  if (t->head.line(std::string_view(data, n))) t->response.body.clear();
   return n;
 }
 
@@ -201,6 +148,9 @@ struct HttpClient::Impl {
 
 void HttpClient::Impl::finish(std::unique_ptr<Transfer> t, CURLcode code) {
   Response& res = t->response;
+  res.head_complete = t->head.complete;
+  if (t->head.complete) res.status = t->head.final_status;
+  res.retry_after = t->head.retry_after;
   if (code == CURLE_OK) {
     res.ok = true;
     long status = 0;
@@ -210,7 +160,7 @@ void HttpClient::Impl::finish(std::unique_ptr<Transfer> t, CURLcode code) {
     res.ok = false;
     res.error = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
     // A completed redirect head does not count when curl went on to follow it.
-    if (res.head_complete && is_redirect(t->head_status) && t->head_has_location && !t->in_head) {
+    if (res.head_complete && is_redirect(t->head.status) && t->head.has_location && !t->head.in_head) {
       long followed = 0;
       curl_easy_getinfo(t->easy.get(), CURLINFO_REDIRECT_COUNT, &followed);
       if (followed > 0) res.head_complete = false;

@@ -379,7 +379,8 @@ void Shell::register_operations() {
     auto height = a.number("height");
     auto label = optional_label(a, c);
     if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (Window* w = find(*label)) gtk_window_resize(GTK_WINDOW(w->window), int(*width), int(*height));
+    if (Window* w = find(*label)) gtk_window_resize(GTK_WINDOW(w->window), bridge::clamp_number(*width, 1, 16384),
+                                                      bridge::clamp_number(*height, 1, 16384));
     respond(Outcome::success());
   });
   r.add_operation("window:set_position", [this](const Caller& c, const json& args, Respond respond) {
@@ -388,7 +389,8 @@ void Shell::register_operations() {
     auto y = a.number("y");
     auto label = optional_label(a, c);
     if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (Window* w = find(*label)) gtk_window_move(GTK_WINDOW(w->window), int(*x), int(*y));
+    if (Window* w = find(*label)) gtk_window_move(GTK_WINDOW(w->window), bridge::clamp_number(*x, -100000, 100000),
+                                                    bridge::clamp_number(*y, -100000, 100000));
     respond(Outcome::success());
   });
   r.add_operation("event:emit", [this](const Caller&, const json& args, Respond respond) {

@@ -1,5 +1,7 @@
 #include "updater/operations.h"
 
+#include <cstdint>
+
 #include "bridge/args.h"
 
 namespace zv::updater {
@@ -11,7 +13,8 @@ void register_operations(bridge::Router& router, Service& service, std::function
     bridge::Args a("updater:check", args);
     auto timeout = a.optional_number("timeout");
     if (a.failed()) return respond(bridge::Outcome::failure(a.error()));
-    long ms = timeout && *timeout > 0 ? static_cast<long>(*timeout) : 20000;
+    // A day is far beyond any useful check; the clamp keeps huge values defined.
+    long ms = timeout && *timeout > 0 ? bridge::clamp_number(*timeout, 1L, 86400000L) : 20000;
     service.check(ms, std::move(respond));
   });
 
@@ -19,9 +22,9 @@ void register_operations(bridge::Router& router, Service& service, std::function
                        [&service, post, broadcast](const bridge::Caller&, const bridge::json& args,
                                                    bridge::Respond respond) {
                          bridge::Args a("updater:download_and_install", args);
-                         auto rid = a.number("rid");
+                         auto rid = a.integer("rid", 0, INT64_MAX);
                          if (a.failed()) return respond(bridge::Outcome::failure(a.error()));
-                         auto id = static_cast<int64_t>(*rid);
+                         const int64_t id = *rid;
                          Progress progress = [post, broadcast, id](nlohmann::json e) {
                            e["rid"] = id;
                            post([broadcast, e = std::move(e)] { broadcast(kProgressEvent, e); });
@@ -39,9 +42,9 @@ void register_operations(bridge::Router& router, Service& service, std::function
   router.add_operation("updater:close", [&service](const bridge::Caller&, const bridge::json& args,
                                                    bridge::Respond respond) {
     bridge::Args a("updater:close", args);
-    auto rid = a.number("rid");
+    auto rid = a.integer("rid", 0, INT64_MAX);
     if (a.failed()) return respond(bridge::Outcome::failure(a.error()));
-    service.close(static_cast<int64_t>(*rid));
+    service.close(*rid);
     respond(bridge::Outcome::success(nullptr));
   });
 }

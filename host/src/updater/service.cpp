@@ -50,7 +50,15 @@ size_t collect_with_progress(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-Fetch get(const std::string& url, long timeout_ms, long stall_s, bool verify_tls, DownloadState* progress) {
+// Asked often while a transfer waits (at least once a second), so a stop ends it soon.
+int on_xferinfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+constexpr const char* kClosing = "the program is closing";
+
+Fetch get(const std::string& url, long timeout_ms, long stall_s, bool verify_tls, DownloadState* progress,
+          const std::atomic<bool>* cancel) {
   Fetch out;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
@@ -65,6 +73,9 @@ Fetch get(const std::string& url, long timeout_ms, long stall_s, bool verify_tls
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify_tls ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify_tls ? 2L : 0L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
   if (timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
   if (stall_s > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -81,7 +92,7 @@ Fetch get(const std::string& url, long timeout_ms, long stall_s, bool verify_tls
   }
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    out.error = curl_easy_strerror(rc);
+    out.error = rc == CURLE_ABORTED_BY_CALLBACK && cancel->load() ? kClosing : curl_easy_strerror(rc);
     return out;
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
@@ -97,9 +108,45 @@ Fetch get(const std::string& url, long timeout_ms, long stall_s, bool verify_tls
 
 Service::Service(Config config) : config_(std::move(config)) {}
 
+Service::~Service() { stop(); }
+
+void Service::stop() {
+  std::vector<std::unique_ptr<Worker>> workers;
+  {
+    std::lock_guard lock(workers_mu_);
+    stopping_ = true;
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) {
+    if (w->thread.joinable()) w->thread.join();
+  }
+}
+
+bool Service::spawn(std::function<void()> work) {
+  std::lock_guard lock(workers_mu_);
+  if (stopping_) return false;
+  // Finished workers are joined here (at once), so the list stays short.
+  std::erase_if(workers_, [](const std::unique_ptr<Worker>& w) {
+    if (!w->finished.load()) return false;
+    w->thread.join();
+    return true;
+  });
+  auto w = std::make_unique<Worker>();
+  Worker* raw = w.get();
+  w->thread = std::thread([raw, work = std::move(work)] {
+    work();
+    raw->finished = true;
+  });
+  workers_.push_back(std::move(w));
+  return true;
+}
+
 void Service::check(long timeout_ms, Done done) {
-  std::thread([this, timeout_ms, done = std::move(done)] {
-    Fetch f = get(config_.endpoint, timeout_ms, 0, config_.verify_tls, nullptr);
+  // Shared so that a refused spawn can still answer.
+  auto answer = std::make_shared<Done>(std::move(done));
+  const bool started = spawn([this, timeout_ms, answer] {
+    const Done& done = *answer;
+    Fetch f = get(config_.endpoint, timeout_ms, 0, config_.verify_tls, nullptr, &stopping_);
     if (!f.ok) {
       done(bridge::Outcome::failure("manifest: " + f.error));
       return;
@@ -122,7 +169,8 @@ void Service::check(long timeout_ms, Done done) {
       reply["rid"] = rid;
     }
     done(bridge::Outcome::success(std::move(reply)));
-  }).detach();
+  });
+  if (!started) (*answer)(bridge::Outcome::failure(std::string("manifest: ") + kClosing));
 }
 
 void Service::download_and_install(int64_t rid, Progress progress, Done done) {
@@ -136,11 +184,13 @@ void Service::download_and_install(int64_t rid, Progress progress, Done done) {
     }
     offer = it->second;
   }
-  std::thread([this, offer = std::move(offer), progress = std::move(progress), done = std::move(done)] {
+  auto answer = std::make_shared<Done>(std::move(done));
+  const bool started = spawn([this, offer = std::move(offer), progress = std::move(progress), answer] {
+    const Done& done = *answer;
     DownloadState st{nullptr, &progress, false, nullptr};
     // No total timeout for the package itself: a large file on a slow link is fine, but a
     // connection that stops delivering must not leave the download running for good.
-    Fetch f = get(offer.url, 0, config_.stall_seconds, config_.verify_tls, &st);
+    Fetch f = get(offer.url, 0, config_.stall_seconds, config_.verify_tls, &st, &stopping_);
     if (!f.ok) {
       done(bridge::Outcome::failure("download: " + f.error));
       return;
@@ -160,7 +210,8 @@ void Service::download_and_install(int64_t rid, Progress progress, Done done) {
       return;
     }
     done(bridge::Outcome::success(nullptr));
-  }).detach();
+  });
+  if (!started) (*answer)(bridge::Outcome::failure(std::string("download: ") + kClosing));
 }
 
 void Service::close(int64_t rid) {

@@ -1,13 +1,16 @@
 #pragma once
 // The updater operations behind updater:check, updater:download_and_install
-// and updater:close. Work runs on its own threads; completions and progress
-// are called there and must be carried to the main loop by the caller.
+// and updater:close. Work runs on threads the service owns; completions and
+// progress are called there and must be carried to the main loop by the caller.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +37,11 @@ using Progress = std::function<void(nlohmann::json)>;
 class Service {
  public:
   explicit Service(Config config);
+  // Stops: transfers in flight are abandoned and every worker is joined, so no
+  // work outlives the service (the process may be ending).
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
 
   // Resolves with null (nothing newer) or {rid, version, body, date, currentVersion, rawJson}.
   void check(long timeout_ms, Done done);
@@ -44,11 +52,25 @@ class Service {
 
   const Config& config() const { return config_; }
 
+  // Abandons the transfers in flight (their completions report the failure)
+  // and waits for every worker; later calls fail at once. Idempotent.
+  void stop();
+
  private:
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+  // Runs `work` on a new owned thread; false when the service is stopping.
+  bool spawn(std::function<void()> work);
+
   Config config_;
   std::mutex mu_;
   int64_t next_rid_ = 1;
   std::map<int64_t, Offer> offers_;
+  std::atomic<bool> stopping_{false};
+  std::mutex workers_mu_;
+  std::vector<std::unique_ptr<Worker>> workers_;  // guarded by workers_mu_
 };
 
 // The process-wide service configured from the build's deployment settings.
