@@ -13,6 +13,7 @@
 #include <iostream>
 #include <utility>
 
+#include "feed_protocol.hpp"
 #include "world/views.hpp"
 
 namespace ds {
@@ -136,24 +137,16 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public FeedSin
   }
 
   void on_message(const std::string& text) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("op") || !j["op"].is_string()) return;
-    std::vector<std::string> ids;
-    if (j.contains("ids") && j["ids"].is_array())
-      for (const auto& v : j["ids"]) {
-        if (v.is_string()) ids.push_back(v.get<std::string>());
-        else if (v.is_number_integer()) ids.push_back(std::to_string(v.get<int64_t>()));
-      }
-    const std::string op = j["op"];
-    if (op == "sub") {
+    const FeedCommand cmd = read_feed_command(text);
+    if (cmd.op == FeedCommand::Op::sub) {
       s_.tick();
-      auto added = s_.feed.subscribe(this, ids);
+      auto added = s_.feed.subscribe(this, cmd.ids);
       // Current state of the matches in play, so a new subscriber need not wait a minute.
       for (const auto& id : added)
         if (const auto* m = s_.world.find(id); m && m->live())
           deliver(std::make_shared<const std::string>(world::live_message(s_.world, *m).dump()));
-    } else if (op == "unsub") {
-      s_.feed.unsubscribe(this, ids);
+    } else if (cmd.op == FeedCommand::Op::unsub) {
+      s_.feed.unsubscribe(this, cmd.ids);
     }
   }
 

@@ -1,0 +1,64 @@
+// Bridge calls as a page could make them: window label, command name and the
+// argument text, through the router's decoding, permission set and dispatch.
+// Every call must be answered exactly once.
+#include <cstdlib>
+#include <string>
+
+#include "bridge/args.h"
+#include "bridge/router.h"
+#include "fuzz_input.h"
+#include "updater/operations.h"
+
+using namespace zv::bridge;
+
+namespace {
+
+constexpr const char* kOrigin = "app://localhost";
+
+ProgramCommands immediate() {
+  ProgramCommands c;
+  c.get_endpoints = [] { return Outcome::success({{"apiBase", "http://127.0.0.1:1/api"}}); };
+  c.api_request = [](std::string, std::string, std::optional<std::string>, std::optional<std::string>,
+                     Respond respond) { respond(Outcome::success()); };
+  c.upload_avatar = [](std::string, std::string, std::string, std::string, Respond respond) {
+    respond(Outcome::success());
+  };
+  c.token_store = [](const std::string&, const std::string&) { return Outcome::success(); };
+  c.token_load = [](const std::string&) { return Outcome::success(); };
+  c.token_clear = [](const std::string&) { return Outcome::success(); };
+  c.app_restart = [] { return Outcome::success(); };
+  return c;
+}
+
+Router& router() {
+  static zv::updater::Service service{zv::updater::Config{}};
+  static Router r = [] {
+    Router r(immediate(), [](std::function<void()> f) { f(); }, kOrigin);
+    // No offer is ever held, so these never reach the network.
+    zv::updater::register_operations(
+        r, service, [](std::function<void()> f) { f(); }, [](const std::string&, const nlohmann::json&) {});
+    r.add_operation("window:create", [](const Caller&, const json& args, Respond respond) {
+      auto w = decode_window_create(args, kOrigin);
+      if (auto* e = std::get_if<ArgError>(&w)) return respond(Outcome::failure(e->text));
+      const auto& cfg = std::get<zv::app::WindowConfig>(w);
+      if (cfg.width < 1 || cfg.height < 1 || cfg.url.rfind(std::string(kOrigin) + "/", 0) != 0) std::abort();
+      respond(Outcome::success());
+    });
+    return r;
+  }();
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto f = zv::fuzz::fields(zv::fuzz::as_text(data, size), "\n", 3);
+  if (f.size() < 3) return 0;
+  int answers = 0;
+  router().dispatch({std::string(f[0]), kOrigin}, f[1], f[2], [&answers](Outcome o) {
+    ++answers;
+    if (!o.ok && o.error.empty()) std::abort();  // a failure always says why
+  });
+  if (answers != 1) std::abort();
+  return 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// One demo service for a fuzz target's whole run: an in-memory store, a small
+// world at a fixed start, every route with test controls on, and a caller on
+// loopback. The bearer token "fuzz" stands for the demo account, so inputs
+// need no real login (and a logout in one input cannot lock out the next).
+#include <cstdlib>
+#include <string>
+
+#include "routes/routes.hpp"
+#include "services.hpp"
+
+namespace ds::fuzz {
+
+struct Harness {
+  Config cfg = [] {
+    Config c;
+    c.matches = 24;
+    c.rate_limit = 0;  // the limiter would answer every later input with 429
+    c.test_controls = true;
+    c.start_ms = 1780315200000;  // 2026-06-01T12:00:00Z
+    return c;
+  }();
+  Services services{cfg};
+  Router router;
+  int64_t demo = 0;
+  std::string live_match, upcoming_match;
+
+  Harness() {
+    services.auth.seed_account("demo", "demo@zentrovia.example", cfg.demo_password);
+    demo = *services.auth.resolve(services.auth.login("demo", cfg.demo_password).access);
+    router.resolve_token = [this](const std::string& t) -> std::optional<int64_t> {
+      if (t == "fuzz") return demo;
+      return services.auth.resolve(t);
+    };
+    router.now_ms = [this] { return services.clock.now(); };
+    router.faults = &services.faults;
+    router.test_controls = true;
+    services.feed_burst = [](const std::string&, int, int) {};
+    register_all_routes(router, services);
+    services.tick();
+    for (const auto* m : services.world.all()) {
+      if (m->live() && live_match.empty()) live_match = m->id;
+      if (m->phase == world::Phase::NS && upcoming_match.empty()) upcoming_match = m->id;
+    }
+  }
+
+  // Handles one request; the reply must be a well-formed answer.
+  Response handle(const Request& req) {
+    Response r = router.handle(req);
+    services.faults.clear();  // a fault injected by one input would decide the next one's answer
+    if (r.status < 100 || r.status > 599) std::abort();
+    if (r.content_type.rfind("application/json", 0) == 0 && req.method != "HEAD") {
+      json env = json::parse(r.body, nullptr, false);
+      if (env.is_discarded()) std::abort();
+      if (env.is_object() && env.contains("code") && !env["code"].is_number_integer()) std::abort();
+    }
+    return r;
+  }
+
+  // Every password check costs an Argon2 hash (about 0.1 s): those two routes
+  // would take most of the run, so they are left to the unit and black-box tests.
+  static bool hashes_passwords(const std::string& path) {
+    return path.ends_with("/auth/login") || path.ends_with("/auth/register");
+  }
+};
+
+inline Harness& harness() {
+  static Harness h;
+  return h;
+}
+
+}  // namespace ds::fuzz

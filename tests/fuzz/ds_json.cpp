@@ -1,0 +1,53 @@
+// JSON bodies of every route that reads one, sent as the signed-in demo account
+// (test controls from loopback). The first byte picks the route; the rest is the body.
+#include <string>
+
+#include "ds_harness.h"
+#include "fuzz_input.h"
+
+namespace {
+
+struct Route {
+  const char* path;  // {live} and {upcoming}: match ids of the world
+};
+
+constexpr Route kRoutes[] = {
+    {"/api/prognova/auth/refresh"},
+    {"/api/prognova/orders"},
+    {"/api/prognova/orders/content-payments"},
+    {"/api/prognova/orders/DS0000000001/refund-applications"},
+    {"/api/prognova/predictions/{upcoming}/unlock-with-coupon"},
+    {"/api/prognova/wallet/recharges"},
+    {"/__test/commerce/matches"},
+    {"/__test/commerce/predictions"},
+    {"/__test/commerce/orders/DS0000000001/refund-window"},
+    {"/__test/matches/{live}/goal"},
+    {"/__test/matches/{live}/status"},
+    {"/__test/clock/advance"},
+    {"/__test/faults"},
+    {"/__test/feed/burst"},
+};
+
+std::string expand(std::string p, const ds::fuzz::Harness& h) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{live}", h.live_match}, {"{upcoming}", h.upcoming_match}}) {
+    if (auto at = p.find(key); at != std::string::npos) p.replace(at, key.size(), value);
+  }
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  auto& h = ds::fuzz::harness();
+  ds::Request req;
+  req.method = "POST";
+  req.path = expand(kRoutes[data[0] % std::size(kRoutes)].path, h);
+  req.body = std::string(zv::fuzz::as_text(data + 1, size - 1));
+  req.headers["authorization"] = "Bearer fuzz";
+  req.headers["content-type"] = "application/json";
+  req.remote = "127.0.0.1";
+  req.remote_loopback = true;
+  h.handle(req);
+  return 0;
+}
