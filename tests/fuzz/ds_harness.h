@@ -57,6 +57,16 @@ struct Harness {
     return r;
   }
 
+  // "{live}" and "{upcoming}" name a match of the world in that phase (ids are
+  // slot numbers no input could guess).
+  std::string expand(std::string_view text) const {
+    std::string p(text);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{live}", live_match}, {"{upcoming}", upcoming_match}}) {
+      for (auto at = p.find(key); at != std::string::npos; at = p.find(key, at + value.size())) p.replace(at, key.size(), value);
+    }
+    return p;
+  }
+
   // Every password check costs an Argon2 hash (about 0.1 s): those two routes
   // would take most of the run, so they are left to the unit and black-box tests.
   static bool hashes_passwords(const std::string& path) {

@@ -28,13 +28,6 @@ constexpr Route kRoutes[] = {
     {"/__test/feed/burst"},
 };
 
-std::string expand(std::string p, const ds::fuzz::Harness& h) {
-  for (auto [key, value] : {std::pair<std::string, std::string>{"{live}", h.live_match}, {"{upcoming}", h.upcoming_match}}) {
-    if (auto at = p.find(key); at != std::string::npos) p.replace(at, key.size(), value);
-  }
-  return p;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& h = ds::fuzz::harness();
   ds::Request req;
   req.method = "POST";
-  req.path = expand(kRoutes[data[0] % std::size(kRoutes)].path, h);
+  req.path = h.expand(kRoutes[data[0] % std::size(kRoutes)].path);
   req.body = std::string(zv::fuzz::as_text(data + 1, size - 1));
   req.headers["authorization"] = "Bearer fuzz";
   req.headers["content-type"] = "application/json";

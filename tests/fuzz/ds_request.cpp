@@ -1,6 +1,6 @@
 // Requests as any local client may send them, through the demo service's router
 // without a socket: method, target (path and query), headers and body.
-// Input: "METHOD target\n" header lines "name: value\n", a blank line, the body.
+// Input: "METHOD target\n" ({live}/{upcoming} in the target name a match), header lines "name: value\n", a blank line, the body.
 #include <string>
 
 #include "ds_harness.h"
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto sp = lines[0].find(' ');
   if (sp == std::string_view::npos) return 0;
   req.method = std::string(lines[0].substr(0, sp));
-  ds::split_target(lines[0].substr(sp + 1), req.path, req.query);
+  ds::split_target(h.expand(lines[0].substr(sp + 1)), req.path, req.query);
   if (ds::fuzz::Harness::hashes_passwords(req.path)) return 0;
   for (size_t i = 1; i < lines.size(); ++i) {
     const auto colon = lines[i].find(':');

@@ -54,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (filename.empty() || filename.find('\0') != std::string::npos || filename.size() > 4096) return 0;
   const std::string body = render(filename, mime, bytes);
   if (body.empty()) std::abort();
-  // --boundary CRLF, header lines, CRLF CRLF, the bytes, CRLF --boundary-- CRLF
-  const size_t first_eol = body.find("\r\n");
-  const size_t head_end = body.find("\r\n\r\n");
+  // The form's own Content-Type line and a blank line, then --boundary CRLF,
+  // the part's header lines, CRLF CRLF, the bytes, CRLF --boundary-- CRLF.
+  const size_t form_head_end = body.find("\r\n\r\n");
+  if (form_head_end == std::string::npos) std::abort();
+  const size_t first_eol = body.find("\r\n", form_head_end + 4);
+  const size_t head_end = body.find("\r\n\r\n", form_head_end + 4);
   if (first_eol == std::string::npos || head_end == std::string::npos) std::abort();
   const std::string head = body.substr(first_eol + 2, head_end - first_eol - 2);
   size_t lines = 1;
