@@ -314,7 +314,9 @@ TEST(Numbers, ClampAndIntegerDecodingStayDefinedForAnyDouble) {
     auto got = a.integer("rid", 0, INT64_MAX);
     EXPECT_EQ(got, c.value) << c.args;
     EXPECT_EQ(a.failed(), !c.value.has_value()) << c.args;
-    if (a.failed()) EXPECT_NE(a.error().find("`rid`"), std::string::npos) << a.error();
+    if (a.failed()) {
+      EXPECT_NE(a.error().find("`rid`"), std::string::npos) << a.error();
+    }
   }
 
   auto w = decode_window_create(
