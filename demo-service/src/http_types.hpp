@@ -2,6 +2,7 @@
 // Transport-neutral request/response records shared by the router, the routes and the
 // Beast sessions, plus the reply envelope {code, message, data}.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,4 +67,23 @@ struct ApiFailure : std::exception {
   ApiFailure(int h, int c, std::string m) : http(h), code(c), msg(std::move(m)) {}
   const char* what() const noexcept override { return msg.c_str(); }
 };
+}  // namespace ds
+
+namespace ds {
+// An integer field of a JSON body, `def` when absent. A fraction is cut to its
+// integer part; a number the type cannot hold is refused (400) rather than
+// converted, which would be undefined.
+template <class T>
+T int_field(const json& obj, const char* key, T def) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return def;
+  if (it->is_number_float()) {
+    const double d = it->template get<double>();
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+    if (!(d > lo && d < hi)) throw ApiFailure(400, 400, "请求参数不正确");
+    return static_cast<T>(d);
+  }
+  return it->template get<T>();
+}
 }  // namespace ds

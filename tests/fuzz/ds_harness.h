@@ -35,7 +35,7 @@ struct Harness {
     router.now_ms = [this] { return services.clock.now(); };
     router.faults = &services.faults;
     router.test_controls = true;
-    services.feed_burst = [](const std::string&, int, int) {};
+    services.feed_burst = [](const std::string&, int, int) { return true; };
     register_all_routes(router, services);
     services.tick();
     for (const auto* m : services.world.all()) {

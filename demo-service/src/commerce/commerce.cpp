@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -41,8 +42,9 @@ std::optional<int64_t> body_cents(const json& body, const char* key) {
   if (it->is_number_integer()) return it->get<int64_t>();
   if (it->is_number_float()) {
     double d = it->get<double>();
-    if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
-    return std::nullopt;
+    // Only a whole number within range may be converted.
+    if (!(d > -9.2e18 && d < 9.2e18) || d != std::trunc(d)) return std::nullopt;
+    return static_cast<int64_t>(d);
   }
   if (it->is_string()) return to_int(it->get<std::string>());
   return std::nullopt;
@@ -66,14 +68,14 @@ MatchInfo match_from_json(const std::string& id, const json& j) {
   m.away_i18n = j.value("awayI18n", "");
   m.league = j.value("league", "演示联赛");
   m.league_i18n = j.value("leagueI18n", "");
-  m.kickoff_ms = j.value("kickoffMs", int64_t{0});
+  m.kickoff_ms = int_field(j, "kickoffMs", int64_t{0});
   m.state = parse_state(j.value("state", "NOT_STARTED")).value_or(MatchInfo::State::Upcoming);
-  m.home_goals = j.value("homeGoals", 0);
-  m.away_goals = j.value("awayGoals", 0);
-  m.ht_home = j.value("htHome", -1);
-  m.ht_away = j.value("htAway", -1);
-  m.corners = j.value("corners", -1);
-  m.cards = j.value("cards", -1);
+  m.home_goals = int_field(j, "homeGoals", 0);
+  m.away_goals = int_field(j, "awayGoals", 0);
+  m.ht_home = int_field(j, "htHome", -1);
+  m.ht_away = int_field(j, "htAway", -1);
+  m.corners = int_field(j, "corners", -1);
+  m.cards = int_field(j, "cards", -1);
   return m;
 }
 
@@ -986,17 +988,17 @@ json Commerce::add_prediction(const json& body) {
   Analysis a;
   a.match_id = match_id;
   a.id = "82" + std::to_string(randombytes_uniform(1000000000)) + std::to_string(randombytes_uniform(1000000000));
-  a.author = std::clamp(body.value("author", 1), 0, static_cast<int>(authors().size()) - 1);
+  a.author = std::clamp(int_field(body, "author", 1), 0, static_cast<int>(authors().size()) - 1);
   a.type = body.value("type", "OVER_UNDER");
   a.pick.market = body.value("market", "OU");
-  a.pick.side = body.value("side", 0);
+  a.pick.side = int_field(body, "side", 0);
   a.pick.line = body.value("line", 2.5);
   a.selection_label = body.value("selectionLabel", "大球");
   if (body.contains("handicapLine") && body["handicapLine"].is_string()) a.handicap_line = body["handicapLine"].get<std::string>();
   a.reason = body.value("reason", "【结论】测试分析正文。");
   if (body.contains("priceCents") && body["priceCents"].is_number_integer()) a.price_cents = body["priceCents"].get<int64_t>();
   if (body.contains("stock") && body["stock"].is_number_integer()) a.stock = body["stock"].get<int>();
-  a.sold_base = body.value("soldBase", 0);
+  a.sold_base = int_field(body, "soldBase", 0);
   a.published_ms = now();
   a.fallback_outcome = "VOID";
   insert_prediction(a, *m, false);
@@ -1005,7 +1007,10 @@ json Commerce::add_prediction(const json& body) {
 
 void Commerce::set_refund_window(const std::string& order_no, const json& body) {
   std::lock_guard lock(mu_);
-  int64_t offset = body.value("offsetMs", kRefundWindowMs);
+  int64_t offset = int_field(body, "offsetMs", kRefundWindowMs);
+  // Ten years either way is any window a test needs; beyond that now() + offset could overflow.
+  constexpr int64_t kMaxOffset = int64_t{10} * 366 * 24 * 3600 * 1000;
+  if (offset < -kMaxOffset || offset > kMaxOffset) fail_with(400, 400, "offsetMs out of range");
   std::string reason = body.value("reason", std::string(kDefaultRefundReason));
   auto st = store_.prepare("UPDATE cm_orders SET refund_until_ms = ?, refund_reason = ? WHERE order_no = ?");
   st.bind_all(now() + offset, reason, order_no).run();

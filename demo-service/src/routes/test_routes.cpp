@@ -54,9 +54,9 @@ void register_test_routes(Router& r, Services& s) {
     json b = c.body();
     std::string path = b.value("path", "");
     FaultInjector::Fault f;
-    f.remaining = std::clamp(b.value("count", 1), 1, 10000);
-    f.status = b.value("status", 0);
-    f.delay_ms = std::clamp(b.value("delayMs", 0), 0, 60000);
+    f.remaining = std::clamp(int_field(b, "count", 1), 1, 10000);
+    f.status = int_field(b, "status", 0);
+    f.delay_ms = std::clamp(int_field(b, "delayMs", 0), 0, 60000);
     if (path.empty() || path[0] != '/' || (f.status != 0 && (f.status < 400 || f.status > 599)))
       throw ApiFailure(400, 400, "need path and a status of 400-599 or a delay");
     s.faults.set(path, f);
@@ -75,8 +75,8 @@ void register_test_routes(Router& r, Services& s) {
   r.add("POST", t + "/feed/burst", Access::LoopbackTest, [&s](Ctx& c) {
     json b = c.body();
     std::string id = b.value("matchId", "bench");
-    int64_t count = b.value("count", int64_t{100});
-    int64_t interval = b.value("intervalUs", int64_t{1000});
+    int64_t count = int_field(b, "count", int64_t{100});
+    int64_t interval = int_field(b, "intervalUs", int64_t{1000});
     // Bounded so that a stray call cannot keep the feed busy for long.
     if (id.empty() || id.size() > 64 || count < 1 || count > kBurstMaxCount || interval < 0 ||
         interval > 1'000'000 || count * interval > kBurstMaxUs)
