@@ -23,9 +23,9 @@ ProgramCommands immediate() {
   c.upload_avatar = [](std::string, std::string, std::string, std::string, Respond respond) {
     respond(Outcome::success());
   };
-  c.token_store = [](const std::string&, const std::string&) { return Outcome::success(); };
-  c.token_load = [](const std::string&) { return Outcome::success(); };
-  c.token_clear = [](const std::string&) { return Outcome::success(); };
+  c.token_store = [](std::string, std::string, Respond respond) { respond(Outcome::success()); };
+  c.token_load = [](std::string, Respond respond) { respond(Outcome::success()); };
+  c.token_clear = [](std::string, Respond respond) { respond(Outcome::success()); };
   c.app_restart = [] { return Outcome::success(); };
   return c;
 }
