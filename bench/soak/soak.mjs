@@ -146,7 +146,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
   let v = null;
   const report = {
     minutes, speed, tokenTtl,
-    goalsAnnounced: 0, duplicates: [], stepsBack: [], reversalsSeen: 0, logouts: 0, errors: [],
+    goalsAnnounced: 0, duplicates: [], rescoredAfterVar: 0, stepsBack: [], reversalsSeen: 0, logouts: 0, errors: [],
     refreshes: 0, drops: 0, dropsRecovered: 0, goalsForced: 0, faults: 0, actions: 0,
     pss: [], pssGrowth: null, widgetAnnouncements: 0,
   };
@@ -171,6 +171,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
 
     const viewerPid = viewersOn(`${home}/data`)[0]?.pid;
     const announced = new Map(); // "match|h:a" → where
+    const spokenMatch = new Map(); // spoken sentence → match id
     const last = new Map(); // match id → { h, a, phase, elapsed, window }
     const t0 = Date.now();
     const end = t0 + minutes * 60_000;
@@ -190,17 +191,28 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       for (const e of batch.errors) report.errors.push(`${where}: ${e}`);
       report.refreshes += batch.refreshes;
       if (batch.login) report.logouts++;
+      // A score announced again is a duplicate unless the service took that
+      // goal back in between (VAR): then the second goal is news.
+      const again = async (matchId) => {
+        if (matchId && (await serviceReversed(demo, matchId))) {
+          report.rescoredAfterVar++;
+          return false;
+        }
+        return true;
+      };
       for (const g of batch.goals) {
         const key = `${g.matchId}|${g.home}:${g.away}`;
         report.goalsAnnounced++;
-        if (announced.has(key)) report.duplicates.push(`${key} (${where}, first ${announced.get(key)})`);
+        // Spoken sentences carry the team and the score, not the match id.
+        const team = g.side === 'home' ? g.homeName : g.awayName;
+        spokenMatch.set(`进球！${g.side === 'home' ? '主队' : '客队'} ${team}，比分 ${g.home} 比 ${g.away}`, g.matchId);
+        if (announced.has(key) && (await again(g.matchId))) report.duplicates.push(`${key} (${where}, first ${announced.get(key)})`);
         else announced.set(key, where);
       }
       for (const s of batch.spoken) {
         if (where === 'widget') report.widgetAnnouncements++;
-        // Spoken sentences carry the team and the score, not the match id.
         const key = `spoken|${s.text}`;
-        if (announced.has(key) && announced.get(key) !== `${where}@${s.at}`)
+        if (announced.has(key) && (await again(spokenMatch.get(s.text))))
           report.duplicates.push(`"${s.text}" (${where}, first ${announced.get(key)})`);
         else announced.set(key, `${where}@${s.at}`);
       }

@@ -175,6 +175,15 @@ describe('widget controller', () => {
     c.dispose();
   });
 
+  it('a goal the main window announces while the widget has taken over is not sounded as if main were gone', async () => {
+    const { c, alerts } = makeController(['1']);
+    c.applyTick({ matches: [], ts: Date.now() });
+    await vi.advanceTimersByTimeAsync(40_000); // ticks stale: the widget speaks for itself now
+    c.handleMainGoal({ matchId: '1', side: 'home', home: 1, away: 0 });
+    expect(alerts.map((a) => a.mainAlive)).toEqual([true]);
+    c.dispose();
+  });
+
   it('passes mainAlive from the last tick; an away goal of an unlisted match has no team name', () => {
     const { c, alerts } = makeController();
     c.applyTick({ matches: [], odds: {}, ts: Date.now() });

@@ -228,6 +228,16 @@ export class WidgetController {
     this.onChange();
   }
 
+  /**
+   * "goal://scored": the main window announced it, so it is alive and the
+   * widget must not sound it a second time, even before its next tick.
+   */
+  handleMainGoal(goal: Partial<GoalEvent> & { matchId: string }): void {
+    if (this.disposed) return;
+    this.lastTick = this.deps.now();
+    this.handleGoal(goal);
+  }
+
   /** From "goal://scored" or the widget's own load; once per key per 20 s. */
   handleGoal(goal: GoalEvent | (Partial<GoalEvent> & { matchId: string })): void {
     if (this.disposed || !goal || goal.matchId == null) return;
