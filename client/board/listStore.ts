@@ -72,11 +72,6 @@ export class ListStore {
     private readonly memory: LiveMemory = new LiveMemory(),
   ) {}
 
-  freshness(id: string): Freshness | undefined {
-    const e = this.memory.get(id);
-    return e ? { at: e.at, by: e.by } : undefined;
-  }
-
   /** The records from the local cache: shown at once, older than anything else. */
   restore(cached: MatchRecord[]): void {
     for (const m of cached) this.takeNewer(m, 0, 'cache');
