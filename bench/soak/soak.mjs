@@ -123,20 +123,27 @@ async function post(demo, p, body = {}) {
   return res.ok;
 }
 
-/** Whether the service itself took a goal of this match back (a VAR event). */
+/** Whether the service itself took a goal of this match back (a VAR event); null when it could not be asked. */
 async function serviceReversed(demo, id) {
-  try {
-    const login = await fetch(`${demo.apiBase}/auth/login`, {
+  // One login for all the checks: logging in for each would meet the service's login limits.
+  const events = async () => {
+    demo.checkToken ??= await fetch(`${demo.apiBase}/auth/login`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ account: 'demo', password: 'demo12345' }),
-    }).then((r) => r.json());
-    const res = await fetch(`${demo.apiBase}/matches/${id}/events`, {
-      headers: { authorization: `Bearer ${login?.data?.accessToken}` },
-    });
+    }).then((r) => r.json()).then((j) => j?.data?.accessToken ?? null);
+    return fetch(`${demo.apiBase}/matches/${id}/events`, { headers: { authorization: `Bearer ${demo.checkToken}` } });
+  };
+  try {
+    let res = await events();
+    if (res.status === 401) {
+      demo.checkToken = null;
+      res = await events();
+    }
+    if (!res.ok) return null;
     return JSON.stringify((await res.json())?.data ?? null).includes('VAR');
   } catch {
-    return false;
+    return null;
   }
 }
 

@@ -20,6 +20,8 @@ interface Service {
   held: Array<() => void>;
   /** Answer the next list requests with 429. */
   limited: number;
+  /** Seconds the 429 asks to wait (30 when unset). */
+  retryAfter?: number;
 }
 
 function record(svc: Service): MatchRecord {
@@ -51,7 +53,7 @@ function serve(svc: Service) {
     if (url.pathname === '/matches' && url.searchParams.get('status') === 'IN_PLAY') {
       if (svc.limited > 0) {
         svc.limited--;
-        return { status: 429, body: '', retryAfter: 30 };
+        return { status: 429, body: '', retryAfter: svc.retryAfter ?? 30 };
       }
       // The reply reads the service state when the request arrives.
       reply = ok({ records: [record(svc)], total: 1 });
@@ -228,5 +230,59 @@ describe('board live state with the real API client', () => {
     expect(goals.map((g) => `${g.home}:${g.away}`)).toEqual(['1:0', '2:0', '3:0', '3:1']);
     expect(board.state.toasts.map((t) => `${t.home}:${t.away}`)).toEqual(['1:0', '2:0', '3:0', '3:1']);
     board.dispose();
+  });
+});
+
+describe('score widget with the real API client', () => {
+  it('keeps a ticked goal when its own loads are answered from a cool-down cache, and does not sound it again', async () => {
+    vi.resetModules();
+    const { api } = await import('../core/api');
+    const { WidgetController, LIVE_PATH } = await import('../frame/widget');
+    const { GoalLedger } = await import('./goals');
+    const svc: Service = { score: [0, 0], elapsed: 60, hold: false, held: [], limited: 0 };
+    serve(svc);
+    // One ledger for both windows, as in the local storage they share.
+    const shared = new Map<string, string>();
+    const ledger = new GoalLedger({ getItem: (k) => shared.get(k) ?? null, setItem: (k, v) => void shared.set(k, v) });
+    const alerts = vi.fn();
+    const w = new WidgetController(
+      {
+        api: (method, path, opts) => api(method, path, opts),
+        getAccessToken: async () => 'tok',
+        raiseGoalAlert: alerts,
+        now: () => Date.now(),
+        ledger,
+      },
+      ['m1'],
+    );
+    await w.start(); // its list of 0:0 stays in this document's cache
+    const shownScore = () => w.matches.find((m) => m.id === 'm1')?.score;
+    expect(shownScore()).toBe(ft(0, 0));
+
+    await vi.advanceTimersByTimeAsync(1_000);
+    svc.score = [1, 0];
+    ledger.admit({ matchId: 'm1', home: 1, away: 0 }); // the main window announced it
+    const { tickMatch } = await import('./board');
+    w.applyTick({ matches: [tickMatch(record(svc))], odds: {}, ts: Date.now() });
+    expect(shownScore()).toBe(ft(1, 0));
+
+    // The main window goes quiet; the take-over's first list request meets a
+    // long cool-down, and the loads after it get the 0:0 entry from the start.
+    svc.limited = 1;
+    svc.retryAfter = 120;
+    const listCalls = () => host.apiRequest.mock.calls.filter(([a]) => a.path === LIVE_PATH).length;
+    const before = listCalls();
+    for (let i = 0; i < 14; i++) {
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(shownScore()).toBe(ft(1, 0));
+    }
+    expect(w.selfRefreshing).toBe(true);
+    expect(listCalls()).toBe(before + 1); // the rest came from the cache
+    // After the cool-down a fresh list agrees with the tick: no goal to sound.
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(listCalls()).toBeGreaterThan(before + 1);
+    expect(shownScore()).toBe(ft(1, 0));
+    expect(alerts).not.toHaveBeenCalled();
+    w.dispose();
   });
 });

@@ -21,6 +21,7 @@ import {
   overUnderSummary,
   parseServerTime,
 } from '../core/matches';
+import { replySentAt } from '../core/api';
 import type { MainOddsSummary, MatchListReply, MatchRecord, OddsReply } from '../core/types';
 
 export const HEALTH_CHECK_MS = 5_000;
@@ -90,6 +91,10 @@ export class WidgetController {
   // Counts ticks: a load that sees a tick arrive while it runs holds older data
   // than the tick, so it drops its results instead of overwriting it.
   private ticks = 0;
+  // When the data each row shows was asked for (a tick: when the main window
+  // sent it). A cached reply, e.g. during a rate-limit cool-down, can be older
+  // than a tick and must not take a score back.
+  private asOf = new Map<string, number>();
 
   constructor(
     private deps: WidgetDeps,
@@ -122,6 +127,7 @@ export class WidgetController {
     this.matches = Array.isArray(tick.matches) ? tick.matches : [];
     this.odds = tick.odds && typeof tick.odds === 'object' ? tick.odds : {};
     this.lastTick = tick.ts ? tick.ts : this.deps.now();
+    this.asOf = new Map(this.matches.map((m) => [m.id, this.lastTick]));
     // The main window reports its own goals; a tick only moves the baseline.
     this.baseline = snapshotScores(this.baseline, this.matches);
     this.error = '';
@@ -172,9 +178,11 @@ export class WidgetController {
       return;
     }
     let live: MatchRecord[];
+    let liveAt: number;
     try {
       const reply = await this.deps.api<MatchListReply>('GET', LIVE_PATH, { token });
       live = Array.isArray(reply?.records) ? reply.records : [];
+      liveAt = replySentAt(reply) ?? this.deps.now();
     } catch (err) {
       if (overtaken()) return;
       this.error = err instanceof Error ? err.message : String(err);
@@ -190,8 +198,20 @@ export class WidgetController {
         ),
     );
     if (overtaken()) return;
-    const combined = [...live, ...extra.filter((m): m is MatchRecord => !!m && typeof m === 'object' && m.id != null)];
-    const slimList = combined.map(slim);
+    const combined = [
+      ...live.map((m) => ({ m, at: liveAt })),
+      ...extra
+        .filter((m): m is MatchRecord => !!m && typeof m === 'object' && m.id != null)
+        .map((m) => ({ m, at: replySentAt(m) ?? this.deps.now() })),
+    ];
+    const shown = new Map(this.matches.map((m) => [m.id, m]));
+    const slimList = combined.map(({ m, at }) => {
+      const s = slim(m);
+      const held = shown.get(s.id);
+      if (held && (this.asOf.get(s.id) ?? -Infinity) > at) return held;
+      this.asOf.set(s.id, at);
+      return s;
+    });
     const events = detectGoals(this.baseline, slimList);
     const ledger = this.deps.ledger;
     if (ledger) {
@@ -206,6 +226,7 @@ export class WidgetController {
     for (const e of events) if (e.type === 'goal' && (!ledger || ledger.admit(e))) this.handleGoal(e);
 
     const ids = new Set(slimList.map((m) => m.id));
+    for (const id of this.asOf.keys()) if (!ids.has(id)) this.asOf.delete(id);
     const next: Record<string, MainOddsSummary> = {};
     for (const [id, s] of Object.entries(this.odds)) if (ids.has(id)) next[id] = s;
     await Promise.allSettled(
