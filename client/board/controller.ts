@@ -53,7 +53,8 @@ import {
   type StatusTab,
 } from './filters';
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
-import { GoalReactions } from './goalReactions';
+import { GoalReactions, documentGoalDelay, type Announcement } from './goalReactions';
+import { holdScore, loadGoalDelay, type GoalDelay } from './goalDelay';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 
@@ -92,6 +93,8 @@ export interface BoardDeps {
   liveMemory?: LiveMemory;
   /** When the request behind an `api` reply was sent; the real client's by default. */
   replySentAt?: (reply: unknown) => number | undefined;
+  /** Where delayed goal announcements wait; the document's own by default. */
+  goalDelay?: GoalDelay<Announcement>;
 }
 
 export interface BoardState {
@@ -129,6 +132,7 @@ export class BoardController {
   readonly pinSet: ComputedRef<Set<string>>;
   readonly byId: ComputedRef<Map<string, MatchRecord>>;
   readonly store: ListStore;
+  readonly goalDelay: GoalDelay<Announcement>;
 
   private readonly deps: Required<Pick<BoardDeps, 'now' | 'alert' | 'replySentAt'>> & BoardDeps;
   private readonly scope = effectScope();
@@ -169,10 +173,12 @@ export class BoardController {
       toasts: [],
     }) as BoardState;
     const s = this.state;
+    const goalDelay = (this.goalDelay = this.deps.goalDelay ?? documentGoalDelay);
     this.store = new ListStore(
       s,
       new GoalLedger(this.storage(), this.deps.now),
       this.deps.liveMemory ?? documentLiveMemory,
+      (id, now) => goalDelay.cancelAbove(id, now),
     );
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
@@ -200,6 +206,8 @@ export class BoardController {
       visibleIds: () => new Set(this.visible.value.map((m) => m.id)),
       pinSet: () => this.pinSet.value,
       filterActive: () => this.filterActive,
+      delay: goalDelay,
+      delayMs: () => loadGoalDelay(this.storage()) * 1000,
     });
     this.runOpeningLoader = makeOpeningBookmakerLoader({
       filter: () => this.state.bookmakerFilter,
@@ -232,6 +240,7 @@ export class BoardController {
   start(): void {
     if (this.started || this.disposed) return;
     this.started = true;
+    this.goalDelay.attach(this.goals.announce);
     this.link.start();
     this.on(this.deps.win, 'focus', () => void this.syncLive());
     this.on(this.deps.doc, 'visibilitychange', () => void this.syncLive());
@@ -289,6 +298,7 @@ export class BoardController {
     this.listeners = [];
     this.scope.stop();
     this.link.dispose();
+    this.goalDelay.detach(this.goals.announce);
   }
 
   private on(
@@ -480,6 +490,11 @@ export class BoardController {
   emitTick(): void {
     if (this.disposed) return;
     const payload = buildTickPayload(toRaw(this.state.list), [...this.state.pinnedIds], this.mainOdds, this.deps.now());
+    // The widget shows what the board shows: a goal still held back keeps its old score there too.
+    for (const m of payload.matches) {
+      const held = this.goalDelay.held.get(m.id);
+      if (held) m.score = holdScore(m.score, held);
+    }
     void Promise.resolve(this.deps.emit('live://tick', payload)).catch(() => undefined);
   }
 
