@@ -57,6 +57,8 @@ import { GoalReactions, documentGoalDelay, type Announcement } from './goalReact
 import { holdScore, loadGoalDelay, type GoalDelay } from './goalDelay';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
+import { searchList } from './keys';
+import { KickoffReminders, type KickoffNotice } from './reminders';
 
 export type { LiveHandlers, LiveManagerLike };
 
@@ -95,6 +97,10 @@ export interface BoardDeps {
   replySentAt?: (reply: unknown) => number | undefined;
   /** Where delayed goal announcements wait; the document's own by default. */
   goalDelay?: GoalDelay<Announcement>;
+  /** Desktop notification (kick-off reminders); without it the board does not remind. */
+  notify?: (n: KickoffNotice) => Promise<unknown>;
+  /** Where a refused notification is reported. */
+  warn?: (message: string) => void;
 }
 
 export interface BoardState {
@@ -114,6 +120,10 @@ export interface BoardState {
   pollingAlive: boolean;
   idle: boolean;
   toasts: GoalToast[];
+  /** The team/competition search of the table. */
+  search: string;
+  /** The keyboard cursor's row. */
+  cursorId: string | null;
 }
 
 function messageOf(e: unknown): string {
@@ -128,6 +138,8 @@ export class BoardController {
   readonly goalIds = shallowReactive(new Set<string>());
   readonly openingBookmakers = shallowReactive(new Map<string, string[]>());
   readonly visible: ComputedRef<MatchRecord[]>;
+  /** The table's rows: the visible list narrowed by the search (which subscriptions and goals ignore). */
+  readonly shown: ComputedRef<MatchRecord[]>;
   readonly desiredLiveIds: ComputedRef<string[]>;
   readonly pinSet: ComputedRef<Set<string>>;
   readonly byId: ComputedRef<Map<string, MatchRecord>>;
@@ -150,6 +162,7 @@ export class BoardController {
   private tickPending: ReturnType<typeof setTimeout> | null = null;
   private listeners: Array<() => void> = [];
   private readonly runOpeningLoader: () => Promise<void>;
+  private readonly reminders: KickoffReminders | null;
 
   constructor(deps: BoardDeps) {
     this.deps = { now: Date.now, alert: raiseGoalAlert, replySentAt, ...deps };
@@ -171,6 +184,8 @@ export class BoardController {
       pollingAlive: false,
       idle: false,
       toasts: [],
+      search: '',
+      cursorId: null,
     }) as BoardState;
     const s = this.state;
     const goalDelay = (this.goalDelay = this.deps.goalDelay ?? documentGoalDelay);
@@ -183,6 +198,7 @@ export class BoardController {
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;
+    this.shown = this.scope.run(() => computed(() => searchList(this.visible.value, s.search)))!;
     this.pinSet = this.scope.run(() => computed(() => new Set(s.pinnedIds)))!;
     this.byId = this.scope.run(() => computed(() => new Map(s.list.map((m) => [m.id, m]))))!;
     this.desiredLiveIds = this.scope.run(() =>
@@ -209,6 +225,10 @@ export class BoardController {
       delay: goalDelay,
       delayMs: () => loadGoalDelay(this.storage()) * 1000,
     });
+    const notify = this.deps.notify;
+    this.reminders = notify
+      ? new KickoffReminders({ storage: () => this.storage(), now: this.deps.now, notify, warn: this.deps.warn })
+      : null;
     this.runOpeningLoader = makeOpeningBookmakerLoader({
       filter: () => this.state.bookmakerFilter,
       stopped: () => this.disposed,
@@ -279,7 +299,10 @@ export class BoardController {
       if (!this.state.idle) this.emitTick();
       this.state.pollingAlive = this.deps.now() - this.lastPollAt < POLL_ALIVE_MS;
     });
-    this.every(IDLE_CHECK_MS, () => this.idleCheck());
+    this.every(IDLE_CHECK_MS, () => {
+      this.idleCheck();
+      this.remind();
+    });
     const activity = () => this.activity();
     for (const ev of ACTIVITY_EVENTS) this.on(this.deps.win, ev, activity, { passive: true });
   }
@@ -345,6 +368,7 @@ export class BoardController {
       for (const id of [...this.liveStats.keys()]) if (!ids.has(id)) this.liveStats.delete(id);
       void this.loadSummaries(this.state.list);
       void this.loadFinished();
+      this.remind();
       saveBoardCache(this.storage(), toRaw(this.state.list), this.deps.now());
     } catch (e) {
       if (!this.disposed) this.state.listError = messageOf(e);
@@ -569,6 +593,12 @@ export class BoardController {
     this.state.pinnedIds = ids;
     writePins(this.storage(), ids);
     void Promise.resolve(this.deps.emit('live://pins', [...ids])).catch(() => undefined);
+  }
+
+  /** Kick-off reminders for pinned matches about to start. */
+  remind(): void {
+    if (this.disposed || !this.reminders) return;
+    this.reminders.check(toRaw(this.state.list), this.state.pinnedIds);
   }
 
   get filterActive(): boolean {
