@@ -56,7 +56,11 @@ vi.mock('../host', () => ({
   notify: vi.fn(async () => Promise.reject(new Error('notification:show: not permitted'))),
 }));
 const panels = vi.hoisted(() => ({
-  make: (name: string) => defineComponent({ props: ['matchId', 'tab', 'odds', 'match'], render: () => h('div', name) }),
+  make: (name: string) =>
+    defineComponent({
+      inheritAttrs: false,
+      render: () => h('div', name),
+    }),
 }));
 vi.mock('../detail', () => ({ DataPanel: panels.make('data'), OddsPanel: panels.make('odds') }));
 vi.mock('../commerce', () => ({ AnalysisPanel: panels.make('analysis') }));

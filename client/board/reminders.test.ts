@@ -5,6 +5,7 @@ import {
   REMINDED_KEY,
   REMINDER_KEY,
   dueReminders,
+  type KickoffNotice,
   loadReminderMinutes,
   reminderNotice,
   saveReminderMinutes,
@@ -95,7 +96,7 @@ describe('KickoffReminders', () => {
   afterEach(() => vi.useRealTimers());
 
   function setup(storage = memStorage()) {
-    const notify = vi.fn(async () => null);
+    const notify = vi.fn(async (_n: KickoffNotice) => null);
     const warn = vi.fn();
     const r = new KickoffReminders({ storage: () => storage, now: () => Date.now(), notify, warn });
     return { r, notify, warn, storage };
@@ -121,7 +122,7 @@ describe('KickoffReminders', () => {
     vi.setSystemTime(NOW + 7 * 60_000);
     again.r.check(list, ['a', 'c']);
     await vi.advanceTimersByTimeAsync(0);
-    expect(again.notify.mock.calls.map(([n]) => (n as { matchId: string }).matchId)).toEqual(['c']);
+    expect(again.notify.mock.calls.map(([n]) => n.matchId)).toEqual(['c']);
   });
 
   it('a refused notification is reported and not retried', async () => {
