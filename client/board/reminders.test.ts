@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as core from '../core/matches';
 import type { MatchRecord } from '../core/types';
+import { BoardController } from './controller';
+import { LiveMemory } from './listStore';
 import {
   KickoffReminders,
   REMINDED_KEY,
@@ -148,5 +151,45 @@ describe('KickoffReminders', () => {
     expect(reminderNotice({ ...m('a', 10), leagueNameI18n: null, leagueName: '' }, NOW).body).toMatch(
       /^湖岸联 vs Hill · \d\d:\d\d$/,
     );
+  });
+});
+
+describe('the board reminds', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(NOW);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('a pinned match as it comes within the reminder time, once; unpinned and started ones never', async () => {
+    const upcoming = [m('soon', 8), m('other', 3), { ...m('live', 2), status: 'IN_PLAY' }];
+    const storage = memStorage({ 'aa-pinned-matches': JSON.stringify(['soon', 'live']) });
+    const notify = vi.fn(async (_n: KickoffNotice) => null);
+    const board = new BoardController({
+      api: async (_m, path) => {
+        if (path.startsWith('/matches?status=NS')) return { records: upcoming.filter((x) => x.status === 'NS') };
+        if (path.startsWith('/matches?status=IN_PLAY')) return { records: upcoming.filter((x) => x.status !== 'NS') };
+        if (path.startsWith('/matches?')) return { records: [] };
+        return {};
+      },
+      getAccessToken: async () => 'tok',
+      createLive: () => ({ sync: async () => undefined, connectedCount: () => 0, dispose: () => undefined }),
+      emit: () => undefined,
+      core,
+      storage: storage as unknown as Storage,
+      win: null,
+      doc: null,
+      liveMemory: new LiveMemory(),
+      notify,
+    });
+    board.start();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(notify).not.toHaveBeenCalled();
+    // 8 min ahead; the 15 s checks find it due once it is 5 min ahead.
+    await vi.advanceTimersByTimeAsync(3 * 60_000 + 15_000);
+    expect(notify.mock.calls.map(([n]) => n.matchId)).toEqual(['soon']);
+    await vi.advanceTimersByTimeAsync(4 * 60_000);
+    expect(notify).toHaveBeenCalledTimes(1);
+    board.dispose();
   });
 });
