@@ -46,6 +46,9 @@ export function boardKeyAction(ev: KeyLike): BoardKeyAction | null {
   // Shortcuts of the system and the web view, and input methods mid-word, pass.
   if (ev.ctrlKey || ev.altKey || ev.metaKey || ev.isComposing) return null;
   if (isTypingTarget(ev.target)) return null;
+  // Enter on a focused button or link presses that button, nothing else.
+  const tag = (ev.target as { tagName?: unknown } | null | undefined)?.tagName;
+  if (ev.key === 'Enter' && typeof tag === 'string' && /^(BUTTON|A)$/i.test(tag)) return null;
   switch (ev.key) {
     case 'ArrowDown':
       return { kind: 'move', by: 1 };
