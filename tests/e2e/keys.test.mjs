@@ -55,12 +55,30 @@ export const scenarios = [
           what: 'search focused',
         });
         await keys(v, team);
-        await waitFor(async () => (await shownIds(v)).includes(ids[0]) && (await v.count('.trow')) < ids.length, {
-          what: 'table filtered by the search',
-        });
-        assertEqual(await v.text('.detail-tabs button.active'), '数据', 'digits typed into the search leave the tab');
+        let narrowed = 0;
+        await waitFor(
+          async () => {
+            narrowed = await v.count('.trow');
+            return (await shownIds(v)).includes(ids[0]) && narrowed < ids.length;
+          },
+          { what: 'table filtered by the search' },
+        );
+        // A digit and a "p" typed into the search are text: no tab switch, no pin.
+        await keys(v, '3p', Key.BACK_SPACE, Key.BACK_SPACE);
+        assertEqual(await v.text('.detail-tabs button.active'), '数据', 'tab after typing a digit');
+        assertEqual(
+          await v.run("return localStorage.getItem('aa-pinned-matches')"),
+          JSON.stringify([ids[1]]),
+          'pins after typing p',
+        );
         await keys(v, Key.ESCAPE);
-        await waitFor(async () => (await v.count('.trow')) >= ids.length, { what: 'search cleared' });
+        await waitFor(
+          async () =>
+            (await v.run("return document.querySelector('.board-search').value")) === '' &&
+            !(await v.exists('.search-count')) &&
+            (await v.count('.trow')) > narrowed,
+          { what: 'search cleared' },
+        );
 
         await keys(v, '?');
         await waitFor(() => v.exists('.key-help'), { what: 'key help' });
