@@ -53,9 +53,12 @@ import {
   type StatusTab,
 } from './filters';
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
-import { GoalReactions } from './goalReactions';
+import { GoalReactions, documentGoalDelay, type Announcement } from './goalReactions';
+import { holdScore, loadGoalDelay, type GoalDelay } from './goalDelay';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
+import { searchList } from './keys';
+import { KickoffReminders, type KickoffNotice } from './reminders';
 
 export type { LiveHandlers, LiveManagerLike };
 
@@ -92,6 +95,12 @@ export interface BoardDeps {
   liveMemory?: LiveMemory;
   /** When the request behind an `api` reply was sent; the real client's by default. */
   replySentAt?: (reply: unknown) => number | undefined;
+  /** Where delayed goal announcements wait; the document's own by default. */
+  goalDelay?: GoalDelay<Announcement>;
+  /** Desktop notification (kick-off reminders); without it the board does not remind. */
+  notify?: (n: KickoffNotice) => Promise<unknown>;
+  /** Where a refused notification is reported. */
+  warn?: (message: string) => void;
 }
 
 export interface BoardState {
@@ -111,6 +120,10 @@ export interface BoardState {
   pollingAlive: boolean;
   idle: boolean;
   toasts: GoalToast[];
+  /** The team/competition search of the table. */
+  search: string;
+  /** The keyboard cursor's row. */
+  cursorId: string | null;
 }
 
 function messageOf(e: unknown): string {
@@ -125,10 +138,13 @@ export class BoardController {
   readonly goalIds = shallowReactive(new Set<string>());
   readonly openingBookmakers = shallowReactive(new Map<string, string[]>());
   readonly visible: ComputedRef<MatchRecord[]>;
+  /** The table's rows: the visible list narrowed by the search (which subscriptions and goals ignore). */
+  readonly shown: ComputedRef<MatchRecord[]>;
   readonly desiredLiveIds: ComputedRef<string[]>;
   readonly pinSet: ComputedRef<Set<string>>;
   readonly byId: ComputedRef<Map<string, MatchRecord>>;
   readonly store: ListStore;
+  readonly goalDelay: GoalDelay<Announcement>;
 
   private readonly deps: Required<Pick<BoardDeps, 'now' | 'alert' | 'replySentAt'>> & BoardDeps;
   private readonly scope = effectScope();
@@ -146,6 +162,7 @@ export class BoardController {
   private tickPending: ReturnType<typeof setTimeout> | null = null;
   private listeners: Array<() => void> = [];
   private readonly runOpeningLoader: () => Promise<void>;
+  private readonly reminders: KickoffReminders | null;
 
   constructor(deps: BoardDeps) {
     this.deps = { now: Date.now, alert: raiseGoalAlert, replySentAt, ...deps };
@@ -167,16 +184,21 @@ export class BoardController {
       pollingAlive: false,
       idle: false,
       toasts: [],
+      search: '',
+      cursorId: null,
     }) as BoardState;
     const s = this.state;
+    const goalDelay = (this.goalDelay = this.deps.goalDelay ?? documentGoalDelay);
     this.store = new ListStore(
       s,
       new GoalLedger(this.storage(), this.deps.now),
       this.deps.liveMemory ?? documentLiveMemory,
+      (id, now) => goalDelay.cancelAbove(id, now),
     );
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;
+    this.shown = this.scope.run(() => computed(() => searchList(this.visible.value, s.search)))!;
     this.pinSet = this.scope.run(() => computed(() => new Set(s.pinnedIds)))!;
     this.byId = this.scope.run(() => computed(() => new Map(s.list.map((m) => [m.id, m]))))!;
     this.desiredLiveIds = this.scope.run(() =>
@@ -200,7 +222,13 @@ export class BoardController {
       visibleIds: () => new Set(this.visible.value.map((m) => m.id)),
       pinSet: () => this.pinSet.value,
       filterActive: () => this.filterActive,
+      delay: goalDelay,
+      delayMs: () => loadGoalDelay(this.storage()) * 1000,
     });
+    const notify = this.deps.notify;
+    this.reminders = notify
+      ? new KickoffReminders({ storage: () => this.storage(), now: this.deps.now, notify, warn: this.deps.warn })
+      : null;
     this.runOpeningLoader = makeOpeningBookmakerLoader({
       filter: () => this.state.bookmakerFilter,
       stopped: () => this.disposed,
@@ -232,6 +260,7 @@ export class BoardController {
   start(): void {
     if (this.started || this.disposed) return;
     this.started = true;
+    this.goalDelay.attach(this.goals.announce);
     this.link.start();
     this.on(this.deps.win, 'focus', () => void this.syncLive());
     this.on(this.deps.doc, 'visibilitychange', () => void this.syncLive());
@@ -270,7 +299,10 @@ export class BoardController {
       if (!this.state.idle) this.emitTick();
       this.state.pollingAlive = this.deps.now() - this.lastPollAt < POLL_ALIVE_MS;
     });
-    this.every(IDLE_CHECK_MS, () => this.idleCheck());
+    this.every(IDLE_CHECK_MS, () => {
+      this.idleCheck();
+      this.remind();
+    });
     const activity = () => this.activity();
     for (const ev of ACTIVITY_EVENTS) this.on(this.deps.win, ev, activity, { passive: true });
   }
@@ -289,6 +321,7 @@ export class BoardController {
     this.listeners = [];
     this.scope.stop();
     this.link.dispose();
+    this.goalDelay.detach(this.goals.announce);
   }
 
   private on(
@@ -335,6 +368,7 @@ export class BoardController {
       for (const id of [...this.liveStats.keys()]) if (!ids.has(id)) this.liveStats.delete(id);
       void this.loadSummaries(this.state.list);
       void this.loadFinished();
+      this.remind();
       saveBoardCache(this.storage(), toRaw(this.state.list), this.deps.now());
     } catch (e) {
       if (!this.disposed) this.state.listError = messageOf(e);
@@ -480,6 +514,11 @@ export class BoardController {
   emitTick(): void {
     if (this.disposed) return;
     const payload = buildTickPayload(toRaw(this.state.list), [...this.state.pinnedIds], this.mainOdds, this.deps.now());
+    // The widget shows what the board shows: a goal still held back keeps its old score there too.
+    for (const m of payload.matches) {
+      const held = this.goalDelay.held.get(m.id);
+      if (held) m.score = holdScore(m.score, held);
+    }
     void Promise.resolve(this.deps.emit('live://tick', payload)).catch(() => undefined);
   }
 
@@ -554,6 +593,12 @@ export class BoardController {
     this.state.pinnedIds = ids;
     writePins(this.storage(), ids);
     void Promise.resolve(this.deps.emit('live://pins', [...ids])).catch(() => undefined);
+  }
+
+  /** Kick-off reminders for pinned matches about to start. */
+  remind(): void {
+    if (this.disposed || !this.reminders) return;
+    this.reminders.check(toRaw(this.state.list), this.state.pinnedIds);
   }
 
   get filterActive(): boolean {

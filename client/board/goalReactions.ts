@@ -1,7 +1,9 @@
 // What the board does when a goal is detected: alert (whistle / speech), the
-// toast, the row mark and the broadcast to the widget.
+// toast, the row mark and the broadcast to the widget, all of it after the
+// user's alert delay (announce is the one unit the delay holds back).
 import type { MatchRecord } from '../core/types';
 import { teamNames } from './board';
+import { GoalDelay } from './goalDelay';
 import {
   GOAL_MARK_MS,
   GOAL_TOAST_MS,
@@ -24,6 +26,17 @@ export interface GoalReactionDeps {
   visibleIds: () => Set<string>;
   pinSet: () => Set<string>;
   filterActive: () => boolean;
+  /** Where announcements wait; none announces at once. */
+  delay?: GoalDelay<Announcement>;
+  /** The user's alert delay, read at every goal. */
+  delayMs?: () => number;
+}
+
+/** A goal that counts for the board, with the names as they stood when it was found. */
+export interface Announcement {
+  goal: GoalEvent;
+  homeName: string;
+  awayName: string;
 }
 
 export class GoalReactions {
@@ -47,12 +60,20 @@ export class GoalReactions {
     if (!isInView(goal.matchId, deps.filterActive(), deps.pinSet(), visibleIds)) return;
     const rec = deps.record(goal.matchId);
     const names = rec ? teamNames(rec) : { home: '', away: '' };
+    const item: Announcement = { goal, homeName: names.home, awayName: names.away };
+    if (deps.delay) deps.delay.add(item, deps.delayMs?.() ?? 0, this.announce);
+    else this.announce(item);
+  }
+
+  /** The whole announcement of one goal. */
+  readonly announce = ({ goal, homeName, awayName }: Announcement): void => {
+    const { deps } = this;
     try {
       deps.alert(goal, {
         role: 'main',
         mainAlive: true,
         pinnedIds: [...deps.state.pinnedIds],
-        teamName: goal.side === 'home' ? names.home : names.away,
+        teamName: goal.side === 'home' ? homeName : awayName,
       });
     } catch {
       /* an alert failure must not stop the row mark and the broadcast */
@@ -64,15 +85,16 @@ export class GoalReactions {
       side: goal.side,
       home: goal.home,
       away: goal.away,
-      homeName: names.home,
-      awayName: names.away,
+      homeName,
+      awayName,
       elapsed: goal.elapsed,
     });
     deps.later(GOAL_TOAST_MS, () => this.dismiss(key));
     deps.goalIds.add(goal.matchId);
     deps.later(GOAL_MARK_MS, () => deps.goalIds.delete(goal.matchId));
-    void Promise.resolve(deps.emit('goal://scored', { ...goal, homeName: names.home, awayName: names.away })).catch(
-      () => undefined,
-    );
-  }
+    void Promise.resolve(deps.emit('goal://scored', { ...goal, homeName, awayName })).catch(() => undefined);
+  };
 }
+
+/** This document's waiting announcements (see GoalDelay). */
+export const documentGoalDelay = new GoalDelay<Announcement>();

@@ -70,6 +70,8 @@ export class ListStore {
     private readonly state: { list: MatchRecord[] },
     readonly ledger: GoalLedger = new GoalLedger(),
     private readonly memory: LiveMemory = new LiveMemory(),
+    /** Told when the service lowers a match's score (a goal taken back). */
+    private readonly onReversal: (id: string, now: { home: number; away: number }) => void = () => undefined,
   ) {}
 
   /** The records from the local cache: shown at once, older than anything else. */
@@ -149,7 +151,9 @@ export class ListStore {
 
   private noteReversal(m: MatchRecord, before: { home: number; away: number } | null): void {
     const now = parseFulltime(m.score);
-    if (isReversal(before, now)) this.ledger.reverse(m.id, now);
+    if (!isReversal(before, now)) return;
+    this.ledger.reverse(m.id, now);
+    this.onReversal(m.id, now);
   }
 
   private admit(events: DetectedEvent[]): DetectedEvent[] {

@@ -14,6 +14,7 @@ import {
   priceSignature,
   rowWindow,
   scoreCell,
+  scrollToRow,
   staleBadge,
   statusLabel,
   type H2hRow,
@@ -174,5 +175,21 @@ describe('row window', () => {
     { name: 'empty list', count: 0, top: 0, h: 500, out: { start: 0, end: 0 } },
   ])('$name', ({ count, top, h, out }) => {
     expect(rowWindow(count, top, h)).toEqual(out);
+  });
+});
+
+describe('scrollToRow', () => {
+  // rows of 50 px under a 30 px header in a 330 px view: 6 whole rows fit
+  it.each([
+    [0, 0, null],
+    [5, 0, null],
+    [6, 0, 50],
+    [10, 0, 250],
+    [3, 200, 150],
+    [4, 200, null],
+    [9, 200, null],
+    [10, 200, 250],
+  ])('row %i at scroll %i → %s', (index, scrollTop, want) => {
+    expect(scrollToRow(index, scrollTop, 330, 30, 50)).toBe(want);
   });
 });

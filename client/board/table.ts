@@ -286,3 +286,21 @@ export function rowWindow(
   const end = Math.min(count, first + visibleRows + overscan);
   return { start: Math.max(0, start), end: Math.max(end, Math.min(count, start + visibleRows)) };
 }
+
+/**
+ * The scroll offset that shows row `index` whole below the sticky header, or
+ * null when it already is (rows sit after the header inside the scroller).
+ */
+export function scrollToRow(
+  index: number,
+  scrollTop: number,
+  viewHeight: number,
+  headHeight: number,
+  rowHeight = ROW_HEIGHT,
+): number | null {
+  const top = index * rowHeight;
+  const room = Math.max(rowHeight, viewHeight - headHeight);
+  if (top < scrollTop) return top;
+  if (top + rowHeight > scrollTop + room) return top + rowHeight - room;
+  return null;
+}

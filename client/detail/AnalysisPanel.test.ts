@@ -214,6 +214,24 @@ describe('detail mode', () => {
     expect(text('.reason')).toContain('第二行');
   });
 
+  it('Esc closes the purchase dialog, then the recharge dialog', async () => {
+    s.fail('POST /orders', 106002);
+    await mountPanel();
+    await w.findAll('.card')[0].trigger('click');
+    await flushPromises();
+    await w.find('.gold').trigger('click');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(w.find('.modal.purchase').exists()).toBe(false);
+    await w.find('.gold').trigger('click');
+    await w.find('.confirm').trigger('click');
+    await flushPromises();
+    expect(w.find('.modal.recharge').exists()).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(w.find('.modal.recharge').exists()).toBe(false);
+  });
+
   it('lack of gold opens the recharge dialog with its message', async () => {
     s.fail('POST /orders', 106002);
     await mountPanel();

@@ -61,6 +61,39 @@ describe('SettingsView', () => {
     w.unmount();
   });
 
+  it('goal alert delay and kick-off reminder: defaults, stored values, saved only with the button', async () => {
+    const w = mount(SettingsView);
+    const delay = w.find<HTMLSelectElement>('select.goal-delay');
+    const remind = w.find<HTMLSelectElement>('select.kickoff-reminder');
+    expect(delay.findAll('option').map((o) => o.text())).toEqual([
+      '不延迟',
+      '5 秒',
+      '10 秒',
+      '20 秒',
+      '30 秒',
+      '45 秒',
+      '60 秒',
+    ]);
+    expect(remind.findAll('option').map((o) => o.text())).toEqual([
+      '关闭',
+      '开赛前 5 分钟',
+      '开赛前 10 分钟',
+      '开赛前 15 分钟',
+    ]);
+    expect([delay.element.value, remind.element.value]).toEqual(['0', '5']);
+    await delay.setValue('30');
+    await remind.setValue('0');
+    expect(localStorage.getItem('aa-goal-delay')).toBeNull();
+    await w.find('button.primary').trigger('click');
+    expect(localStorage.getItem('aa-goal-delay')).toBe('30');
+    expect(localStorage.getItem('aa-kickoff-reminder')).toBe('0');
+    w.unmount();
+    const again = mount(SettingsView);
+    expect(again.find<HTMLSelectElement>('select.goal-delay').element.value).toBe('30');
+    expect(again.find<HTMLSelectElement>('select.kickoff-reminder').element.value).toBe('0');
+    again.unmount();
+  });
+
   it('"已保存" shows for 3 s, and leaving the page cancels its timer', async () => {
     const w = mount(SettingsView);
     await w.find('button.primary').trigger('click');

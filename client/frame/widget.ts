@@ -23,6 +23,7 @@ import {
 } from '../core/matches';
 import { replySentAt } from '../core/api';
 import type { MainOddsSummary, MatchListReply, MatchRecord, OddsReply } from '../core/types';
+import { GoalDelay, holdScore } from '../board/goalDelay';
 
 export const HEALTH_CHECK_MS = 5_000;
 export const GOAL_DEDUP_MS = 20_000;
@@ -47,6 +48,8 @@ export interface WidgetDeps {
   now(): number;
   /** The goals announced in this session by either window; none in tests that do not care. */
   ledger?: GoalLedger;
+  /** The user's goal alert delay in ms, read at every goal the widget finds itself; none = 0. */
+  delayMs?: () => number;
 }
 
 export interface WidgetView {
@@ -82,6 +85,8 @@ export class WidgetController {
   pinned: string[];
   lastTick: number;
 
+  /** Goals the widget found itself, waiting for the alert delay. */
+  readonly delay = new GoalDelay<{ goal: GoalEvent }>();
   private baseline: ScoreBaseline = new Map();
   private recentGoals = new Map<string, number>();
   private flashTimers = new Map<string, ReturnType<typeof setTimeout>>();
@@ -119,6 +124,13 @@ export class WidgetController {
     this.stopSelfRefresh();
     for (const t of this.flashTimers.values()) clearTimeout(t);
     this.flashTimers.clear();
+    this.delay.clear();
+  }
+
+  /** The score text a row shows: a goal still held back by the delay is not shown yet. */
+  scoreOf(m: Pick<SlimMatch, 'id' | 'score'>): string | null | undefined {
+    const held = this.delay.held.get(m.id);
+    return held ? holdScore(m.score, held) : m.score;
   }
 
   applyTick(tick: Partial<TickPayload> | null | undefined): void {
@@ -214,16 +226,20 @@ export class WidgetController {
     });
     const events = detectGoals(this.baseline, slimList);
     const ledger = this.deps.ledger;
-    if (ledger) {
-      for (const m of slimList) {
-        const now = parseFulltime(m.score);
-        if (isReversal(this.baseline.get(m.id)?.score ?? null, now)) ledger.reverse(m.id, now);
-      }
+    for (const m of slimList) {
+      const now = parseFulltime(m.score);
+      if (!isReversal(this.baseline.get(m.id)?.score ?? null, now)) continue;
+      ledger?.reverse(m.id, now);
+      this.delay.cancelAbove(m.id, now);
     }
     this.baseline = snapshotScores(this.baseline, slimList);
     this.matches = slimList;
     // A score the main window (or an earlier load) already announced is not news.
-    for (const e of events) if (e.type === 'goal' && (!ledger || ledger.admit(e))) this.handleGoal(e);
+    const delayMs = this.deps.delayMs?.() ?? 0;
+    for (const e of events) {
+      if (e.type === 'goal' && (!ledger || ledger.admit(e)))
+        this.delay.add({ goal: e }, delayMs, (x) => this.handleGoal(x.goal));
+    }
 
     const ids = new Set(slimList.map((m) => m.id));
     for (const id of this.asOf.keys()) if (!ids.has(id)) this.asOf.delete(id);
@@ -256,6 +272,8 @@ export class WidgetController {
   handleMainGoal(goal: Partial<GoalEvent> & { matchId: string }): void {
     if (this.disposed) return;
     this.lastTick = this.deps.now();
+    // The main window's announcement already waited for the delay.
+    this.delay.drop({ matchId: String(goal.matchId), home: Number(goal.home), away: Number(goal.away) });
     this.handleGoal(goal);
   }
 

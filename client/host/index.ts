@@ -210,3 +210,7 @@ export const updater = {
     };
   },
 };
+
+export interface DesktopNotification { tag: string; title: string; body: string; matchId?: string }
+export const notify = (n: DesktopNotification) => invoke<null>('notification:show', { ...n });
+export const NOTIFICATION_CLICKED_EVENT = 'notification://clicked';

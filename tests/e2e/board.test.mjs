@@ -10,7 +10,7 @@ import { assert, assertEqual, sleep, startDemo, stop, waitFor, within } from './
 import { livePricedRows, login, makeHome, openViewer, removeHome, toLoginView, type } from './viewer-session.mjs';
 
 /** Runs `fn(viewer, demo, home)` with a fresh demo service and data directory. */
-async function withBoard(fn) {
+export async function withBoard(fn) {
   const demo = await startDemo();
   assert(demo, 'demo service is built');
   const home = makeHome();
@@ -39,7 +39,7 @@ async function withBoard(fn) {
   }
 }
 
-async function control(demo, method, p, body) {
+export async function control(demo, method, p, body) {
   const res = await fetch(`${demo.base}${p}`, {
     method,
     headers: { 'content-type': 'application/json' },
