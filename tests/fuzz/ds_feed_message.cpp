@@ -22,8 +22,8 @@ struct Sink : ds::FeedSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ds::FeedHub hub;
   Sink sinks[2];
-  hub.attach(&sinks[0]);
-  hub.attach(&sinks[1]);
+  hub.attach(&sinks[0], "token-a");
+  hub.attach(&sinks[1], "token-b");
   auto messages = zv::fuzz::fields(zv::fuzz::as_text(data, size), "\n", 256);
   for (auto m : messages) {
     if (m.empty()) continue;
