@@ -100,8 +100,8 @@ async function once(p, display) {
     child.stderr.on('data', onData);
     child.once('exit', (code) => reject(new Error(`${p.name} exited ${code}: ${out}`)));
   });
-  const phases = phasesOf(out, ms);
   await sleep(SETTLE_MS);
+  const phases = phasesOf(out, ms);
   const mem = treePss(child.pid);
   child.removeAllListeners('exit');
   child.kill('SIGTERM');
@@ -122,12 +122,15 @@ function phasesOf(out, totalMs) {
     const [k, v] = p.split(' ');
     return [k, Number(v)];
   }));
-  if (!['page', 'script', 'run', 'mounted'].every((k) => Number.isFinite(at[k]))) return null;
+  if (!['page', 'run', 'mounted'].every((k) => Number.isFinite(at[k]))) return null;
+  // WebKit keeps no resource timing for the application scheme's scripts: the
+  // fetch of the entry script and its evaluation then show as one phase.
+  const script = Number.isFinite(at.script) ? at.script : at.page;
   return {
     'spawn to navigation (processes, GTK, web process)': totalMs - paint,
-    'page request (scheme, decompress)': at.page,
-    'entry script and style sheet fetched': at.script - at.page,
-    'modules parsed and evaluated': at.run - at.script,
+    'page request (scheme, decompress, parse)': at.page,
+    'entry script and style sheet fetched': script - at.page,
+    'modules parsed and evaluated': at.run - script,
     'view mounted': at.mounted - at.run,
     'mount to first frame painted': paint - at.mounted,
   };
