@@ -2,6 +2,10 @@
 // window with the demo service: the widget window shares the main window's web
 // process, so whatever a closed widget leaves behind stays there.
 //   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs [--cycles 50] [--block 10] [--kinds plain,widget]
+//   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs --watch 10
+// --watch N: instead of cycles, main window and widget open for N minutes on
+// the live board with a live match's 量化 tab shown; the PSS of the viewer's
+// whole process tree (UI, web and network processes) each minute.
 // Kinds of cycle, in alternating blocks on the same viewer:
 //   widget  open the widget from the top bar, wait for its rows, close it with ✕
 //   widget-main  the same, closed from the main window (no pointer event in the widget)
@@ -20,6 +24,7 @@ const arg = (name, def) => {
   return i > 0 ? Number(process.argv[i + 1]) : def;
 };
 const CYCLES = arg('cycles', 50);
+const WATCH_MIN = arg('watch', 0);
 const BLOCK = arg('block', 10);
 // widget: closed with ✕; widget-main: closed from the main window (no pointer event in the widget)
 const KINDS = (process.argv.includes('--kinds') ? process.argv[process.argv.indexOf('--kinds') + 1] : 'plain,widget').split(',');
@@ -53,6 +58,76 @@ function webProcesses(root) {
     }
   }
   return kids;
+}
+
+// PSS of a process and all its descendants, MiB.
+function treePss(root) {
+  const parent = new Map();
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parent) {
+      if (!tree.has(pid) && tree.has(ppid)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  let kib = 0;
+  for (const pid of tree) {
+    try {
+      kib += Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return kib / 1024;
+}
+
+async function watch(v, root, minutes) {
+  const d = v.driver;
+  const main = await d.getWindowHandle();
+  await v.run(`const r = [...document.querySelectorAll('.trow')].find((x) => x.querySelector('.status-live'));
+    (r ?? document.querySelector('.trow')).click();`);
+  await waitFor(
+    () =>
+      v.run(`const b = [...document.querySelectorAll('.detail-tabs button')].find((x) => x.textContent.trim() === '量化');
+        if (b) b.click(); return !!b;`),
+    { timeout: 15000, what: '量化 tab' },
+  );
+  await v.click(WIDGET_BUTTON);
+  const widget = await waitFor(async () => (await d.getAllWindowHandles()).find((h) => h !== main), {
+    timeout: 15000,
+    what: 'widget window',
+  });
+  await d.switchTo().window(widget);
+  await waitFor(() => v.count('.widget-row'), { timeout: 15000, what: 'widget rows' });
+  await d.switchTo().window(main);
+  const samples = [];
+  const t0 = Date.now();
+  console.log('minute   PSS MiB (viewer process tree: main window + widget)');
+  for (let m = 0; m <= minutes; m++) {
+    if (m > 0) {
+      // A user's presence now and then, so the board never pauses as idle.
+      for (let i = 0; i < 4; i++) {
+        await sleep(t0 + (m - 1) * 60000 + (i + 1) * 15000 - Date.now());
+        await v.run("window.dispatchEvent(new Event('mousemove'))");
+      }
+    }
+    const pss = treePss(root);
+    samples.push(pss);
+    console.log(`${String(m).padStart(6)} ${pss.toFixed(1).padStart(9)}`);
+  }
+  console.log(`main + widget after ${minutes} min: ${samples.at(-1).toFixed(1)} MiB PSS`);
 }
 
 function memory(pid) {
@@ -109,6 +184,10 @@ async function main() {
     await livePricedRows(v, 3);
     const main = await v.driver.getWindowHandle();
     const root = viewerPid(`${home}/data`);
+    if (WATCH_MIN > 0) {
+      await watch(v, root, WATCH_MIN);
+      return;
+    }
     const web = webProcesses(root);
     if (web.length !== 1) throw new Error(`expected one web process, found ${web.length}`);
     const pid = web[0];

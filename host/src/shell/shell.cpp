@@ -49,12 +49,14 @@ std::optional<std::string> optional_label(bridge::Args& a, const bridge::Caller&
 
 // The document is one page from the executable, talking to the service
 // through the bridge: WebKit's resource and page caches only hold memory.
-// Under pressure the web process drops its caches early instead of growing.
+// Past ~300 MB the web process drops its caches instead of growing; strict
+// pressure (which also throws away compiled script) stays far above what a
+// full board needs, or the feed would run in the interpreter.
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 400);  // MB; no kill threshold
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 1024);  // MB; no kill threshold
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
