@@ -30,11 +30,15 @@ await build({
         for (const out of Object.values(bundle)) {
           if (out.type !== 'chunk') continue;
           for (const [id, m] of Object.entries(out.modules ?? {})) {
-            if (m.renderedLength > 0 && m.code != null) {
-              modules.push({ id: path.relative(root, id.replace(/\?.*$/, '')) + (id.includes('?') ? ' (style/part)' : ''), file: out.fileName, raw: m.renderedLength, br: br(Buffer.from(m.code)) });
-            } else if (m.renderedLength > 0) {
-              modules.push({ id: path.relative(root, id), file: out.fileName, raw: m.renderedLength, br: NaN });
-            }
+            if (!(m.renderedLength > 0)) continue;
+            // A single-file component shows as its compiled script part.
+            const name = path.relative(root, id.replace(/\?.*$/, ''));
+            modules.push({
+              id: name,
+              file: out.fileName,
+              raw: m.renderedLength,
+              br: m.code != null ? br(Buffer.from(m.code)) : NaN,
+            });
           }
         }
       },
@@ -64,7 +68,7 @@ const rows = files
 const kb = (n) => (n / 1000).toFixed(1).padStart(7);
 console.log('file                                          raw KB   br KB  first paint');
 for (const r of rows) console.log(`${r.file.padEnd(44)}${kb(r.raw)} ${kb(r.br)}  ${r.start ? 'yes' : ''}`);
-console.log(`\nlargest modules (minified bytes as rendered; br = that module alone)`);
+console.log(`\nlargest modules (bytes as rendered into their file, before minifying; br = that module alone)`);
 console.log('module                                                  raw KB   br KB  file');
 modules.sort((a, b) => b.raw - a.raw);
 for (const m of modules.slice(0, TOP)) {

@@ -118,10 +118,15 @@ function phasesOf(out, totalMs) {
   const m = /first paint ([\d.]+) ms(?: \(([^)]*)\))?/.exec(out);
   if (!m) return null;
   const paint = Number(m[1]);
-  const at = Object.fromEntries((m[2] ?? '').split(', ').filter(Boolean).map((p) => {
-    const [k, v] = p.split(' ');
-    return [k, Number(v)];
-  }));
+  const at = Object.fromEntries(
+    (m[2] ?? '')
+      .split(', ')
+      .filter(Boolean)
+      .map((p) => {
+        const [k, v] = p.split(' ');
+        return [k, Number(v)];
+      }),
+  );
   if (!['page', 'run', 'mounted'].every((k) => Number.isFinite(at[k]))) return null;
   // WebKit keeps no resource timing for the application scheme's scripts: the
   // fetch of the entry script and its evaluation then show as one phase.
@@ -168,7 +173,11 @@ const withPhases = results.viewer.filter((r) => r.phases);
 if (withPhases.length) {
   console.log('viewer start-up phases, ms (medians)');
   for (const k of Object.keys(withPhases[0].phases)) {
-    console.log(`  ${k.padEnd(52)}${median(withPhases.map((r) => r.phases[k])).toFixed(1).padStart(8)}`);
+    console.log(
+      `  ${k.padEnd(52)}${median(withPhases.map((r) => r.phases[k]))
+        .toFixed(1)
+        .padStart(8)}`,
+    );
   }
 }
 const b = row('baseline');

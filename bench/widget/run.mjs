@@ -27,7 +27,9 @@ const CYCLES = arg('cycles', 50);
 const WATCH_MIN = arg('watch', 0);
 const BLOCK = arg('block', 10);
 // widget: closed with ✕; widget-main: closed from the main window (no pointer event in the widget)
-const KINDS = (process.argv.includes('--kinds') ? process.argv[process.argv.indexOf('--kinds') + 1] : 'plain,widget').split(',');
+const KINDS = (
+  process.argv.includes('--kinds') ? process.argv[process.argv.indexOf('--kinds') + 1] : 'plain,widget'
+).split(',');
 const WIDGET_BUTTON = 'button[title="独立小窗 · 实时比分"]';
 
 function viewerPid(dataHome) {
@@ -73,7 +75,7 @@ function treePss(root) {
     }
   }
   const tree = new Set([root]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [pid, ppid] of parent) {
       if (!tree.has(pid) && tree.has(ppid)) {
@@ -151,7 +153,10 @@ async function widgetCycle(v, main, closeFromMain = false) {
     if (!closed.ok) throw new Error(`window:close: ${closed.error}`);
   } else {
     // The window goes away under the click: WebDriver may report it as gone.
-    await d.findElement(By.css('button[title="关闭"]')).click().catch(() => null);
+    await d
+      .findElement(By.css('button[title="关闭"]'))
+      .click()
+      .catch(() => null);
     await d.switchTo().window(main);
   }
   await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { timeout: 10000, what: 'widget closed' });
@@ -166,7 +171,9 @@ async function plainCycle(v, main, url) {
     what: 'plain window',
   });
   await d.switchTo().window(handle);
-  await waitFor(async () => (await d.executeScript('return document.readyState')) === 'complete', { what: 'plain page' });
+  await waitFor(async () => (await d.executeScript('return document.readyState')) === 'complete', {
+    what: 'plain page',
+  });
   await d.switchTo().window(main);
   const closed = await invokeIn(d, 'window:close', { label: 'widget' });
   if (!closed.ok) throw new Error(`window:close: ${closed.error}`);
@@ -191,7 +198,9 @@ async function main() {
     const web = webProcesses(root);
     if (web.length !== 1) throw new Error(`expected one web process, found ${web.length}`);
     const pid = web[0];
-    const plainUrl = (await v.run("return document.querySelector('link[rel=stylesheet]').getAttribute('href')")).replace(/^\//, '');
+    const plainUrl = (
+      await v.run("return document.querySelector('link[rel=stylesheet]').getAttribute('href')")
+    ).replace(/^\//, '');
     // Warm-up: the first windows pull in code paths and caches that stay.
     for (let i = 0; i < 3; i++) {
       await widgetCycle(v, main);
@@ -228,7 +237,9 @@ async function main() {
     }
     if (webProcesses(root).length !== 1 || webProcesses(root)[0] !== pid) throw new Error('web process changed');
     const last = memory(pid);
-    console.log(`end             ${f(last.rss)} ${f(last.pss)}   total ${f(last.rss - first.rss)} ${f(last.pss - first.pss)}`);
+    console.log(
+      `end             ${f(last.rss)} ${f(last.pss)}   total ${f(last.rss - first.rss)} ${f(last.pss - first.pss)}`,
+    );
     for (const [kind, g] of Object.entries(growth)) {
       console.log(
         `${kind.padEnd(7)} ${g.n} cycles: ΔRSS ${g.rss.toFixed(1)} MiB (${((g.rss * 1024) / g.n).toFixed(0)} KiB/cycle), ΔPSS ${g.pss.toFixed(1)} MiB (${((g.pss * 1024) / g.n).toFixed(0)} KiB/cycle), ${(g.ms / g.n).toFixed(0)} ms/cycle`,
