@@ -5,15 +5,29 @@ export default defineConfig({
   plugins: [vue()],
   base: '/',
   server: { port: 1421, strictPort: true },
+  // Views are written with the composition API only; devtools and hydration
+  // details have no use in the embedded build.
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
   build: {
     outDir: 'dist',
+    target: 'esnext',
     emptyOutDir: true,
-    // One script, one style sheet: the host embeds exactly these files.
+    // One style sheet, linked by the page. Scripts split at dynamic imports:
+    // the entry holds what the first paint needs, every import() becomes a
+    // chunk the host serves from the same embedded table.
     cssCodeSplit: false,
     assetsInlineLimit: 100000,
     modulePreload: false,
     rollupOptions: {
-      output: { inlineDynamicImports: true, assetFileNames: 'assets/index-[hash][extname]' },
+      output: {
+        entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/index-[hash][extname]',
+      },
     },
   },
 });

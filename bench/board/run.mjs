@@ -169,11 +169,10 @@ async function main() {
       idle,
       busy,
     };
-    const out = process.env.BENCH_CSS ? 'results-experiment.json' : 'results.json';
-    fs.writeFileSync(
-      path.join(here, out),
-      JSON.stringify({ ...result, css: process.env.BENCH_CSS ?? null }, null, 2) + '\n',
-    );
+    // BENCH_RESULTS names another file (the test command's short run keeps the recorded figures).
+    const out =
+      process.env.BENCH_RESULTS ?? path.join(here, process.env.BENCH_CSS ? 'results-experiment.json' : 'results.json');
+    fs.writeFileSync(out, JSON.stringify({ ...result, css: process.env.BENCH_CSS ?? null }, null, 2) + '\n');
     console.table([idle, busy]);
     console.log(`rows ${rows}, in play ${inPlay}, subscribed ${result.subscribed}`);
   } finally {

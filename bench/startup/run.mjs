@@ -101,6 +101,7 @@ async function once(p, display) {
     child.once('exit', (code) => reject(new Error(`${p.name} exited ${code}: ${out}`)));
   });
   await sleep(SETTLE_MS);
+  const phases = phasesOf(out, ms);
   const mem = treePss(child.pid);
   child.removeAllListeners('exit');
   child.kill('SIGTERM');
@@ -108,7 +109,36 @@ async function once(p, display) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   await sleep(500);
   fs.rmSync(home, { recursive: true, force: true });
-  return { ms, pssMiB: mem.kib / 1024, processes: mem.processes };
+  return { ms, pssMiB: mem.kib / 1024, processes: mem.processes, phases };
+}
+
+// The viewer's ready line carries its milestones since navigation began:
+// "first paint P ms (page a, script b, run c, mounted d)". Split into phases.
+function phasesOf(out, totalMs) {
+  const m = /first paint ([\d.]+) ms(?: \(([^)]*)\))?/.exec(out);
+  if (!m) return null;
+  const paint = Number(m[1]);
+  const at = Object.fromEntries(
+    (m[2] ?? '')
+      .split(', ')
+      .filter(Boolean)
+      .map((p) => {
+        const [k, v] = p.split(' ');
+        return [k, Number(v)];
+      }),
+  );
+  if (!['page', 'run', 'mounted'].every((k) => Number.isFinite(at[k]))) return null;
+  // WebKit keeps no resource timing for the application scheme's scripts: the
+  // fetch of the entry script and its evaluation then show as one phase.
+  const script = Number.isFinite(at.script) ? at.script : at.page;
+  return {
+    'spawn to navigation (processes, GTK, web process)': totalMs - paint,
+    'page request (scheme, decompress, parse)': at.page,
+    'entry script and style sheet fetched': script - at.page,
+    'modules parsed and evaluated': at.run - script,
+    'view mounted': at.mounted - at.run,
+    'mount to first frame painted': paint - at.mounted,
+  };
 }
 
 const median = (xs) => {
@@ -139,6 +169,17 @@ const row = (name) => {
   };
 };
 const v = row('viewer');
+const withPhases = results.viewer.filter((r) => r.phases);
+if (withPhases.length) {
+  console.log('viewer start-up phases, ms (medians)');
+  for (const k of Object.keys(withPhases[0].phases)) {
+    console.log(
+      `  ${k.padEnd(52)}${median(withPhases.map((r) => r.phases[k]))
+        .toFixed(1)
+        .padStart(8)}`,
+    );
+  }
+}
 const b = row('baseline');
 const fmt = (n, d = 0) => n.toFixed(d).padStart(10);
 console.log(`runs: ${runs} each, alternating, after one warm-up; PSS ${SETTLE_MS / 1000} s after ready`);

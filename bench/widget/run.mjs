@@ -2,6 +2,10 @@
 // window with the demo service: the widget window shares the main window's web
 // process, so whatever a closed widget leaves behind stays there.
 //   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs [--cycles 50] [--block 10] [--kinds plain,widget]
+//   ZENTRO_BUILD=<build dir> node bench/widget/run.mjs --watch 10
+// --watch N: instead of cycles, main window and widget open for N minutes on
+// the live board with a live match's 量化 tab shown; the PSS of the viewer's
+// whole process tree (UI, web and network processes) each minute.
 // Kinds of cycle, in alternating blocks on the same viewer:
 //   widget  open the widget from the top bar, wait for its rows, close it with ✕
 //   widget-main  the same, closed from the main window (no pointer event in the widget)
@@ -20,9 +24,12 @@ const arg = (name, def) => {
   return i > 0 ? Number(process.argv[i + 1]) : def;
 };
 const CYCLES = arg('cycles', 50);
+const WATCH_MIN = arg('watch', 0);
 const BLOCK = arg('block', 10);
 // widget: closed with ✕; widget-main: closed from the main window (no pointer event in the widget)
-const KINDS = (process.argv.includes('--kinds') ? process.argv[process.argv.indexOf('--kinds') + 1] : 'plain,widget').split(',');
+const KINDS = (
+  process.argv.includes('--kinds') ? process.argv[process.argv.indexOf('--kinds') + 1] : 'plain,widget'
+).split(',');
 const WIDGET_BUTTON = 'button[title="独立小窗 · 实时比分"]';
 
 function viewerPid(dataHome) {
@@ -55,6 +62,76 @@ function webProcesses(root) {
   return kids;
 }
 
+// PSS of a process and all its descendants, MiB.
+function treePss(root) {
+  const parent = new Map();
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, ppid] of parent) {
+      if (!tree.has(pid) && tree.has(ppid)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  let kib = 0;
+  for (const pid of tree) {
+    try {
+      kib += Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return kib / 1024;
+}
+
+async function watch(v, root, minutes) {
+  const d = v.driver;
+  const main = await d.getWindowHandle();
+  await v.run(`const r = [...document.querySelectorAll('.trow')].find((x) => x.querySelector('.status-live'));
+    (r ?? document.querySelector('.trow')).click();`);
+  await waitFor(
+    () =>
+      v.run(`const b = [...document.querySelectorAll('.detail-tabs button')].find((x) => x.textContent.trim() === '量化');
+        if (b) b.click(); return !!b;`),
+    { timeout: 15000, what: '量化 tab' },
+  );
+  await v.click(WIDGET_BUTTON);
+  const widget = await waitFor(async () => (await d.getAllWindowHandles()).find((h) => h !== main), {
+    timeout: 15000,
+    what: 'widget window',
+  });
+  await d.switchTo().window(widget);
+  await waitFor(() => v.count('.widget-row'), { timeout: 15000, what: 'widget rows' });
+  await d.switchTo().window(main);
+  const samples = [];
+  const t0 = Date.now();
+  console.log('minute   PSS MiB (viewer process tree: main window + widget)');
+  for (let m = 0; m <= minutes; m++) {
+    if (m > 0) {
+      // A user's presence now and then, so the board never pauses as idle.
+      for (let i = 0; i < 4; i++) {
+        await sleep(t0 + (m - 1) * 60000 + (i + 1) * 15000 - Date.now());
+        await v.run("window.dispatchEvent(new Event('mousemove'))");
+      }
+    }
+    const pss = treePss(root);
+    samples.push(pss);
+    console.log(`${String(m).padStart(6)} ${pss.toFixed(1).padStart(9)}`);
+  }
+  console.log(`main + widget after ${minutes} min: ${samples.at(-1).toFixed(1)} MiB PSS`);
+}
+
 function memory(pid) {
   const roll = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(roll)?.[1] ?? NaN);
@@ -76,7 +153,10 @@ async function widgetCycle(v, main, closeFromMain = false) {
     if (!closed.ok) throw new Error(`window:close: ${closed.error}`);
   } else {
     // The window goes away under the click: WebDriver may report it as gone.
-    await d.findElement(By.css('button[title="关闭"]')).click().catch(() => null);
+    await d
+      .findElement(By.css('button[title="关闭"]'))
+      .click()
+      .catch(() => null);
     await d.switchTo().window(main);
   }
   await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { timeout: 10000, what: 'widget closed' });
@@ -91,7 +171,9 @@ async function plainCycle(v, main, url) {
     what: 'plain window',
   });
   await d.switchTo().window(handle);
-  await waitFor(async () => (await d.executeScript('return document.readyState')) === 'complete', { what: 'plain page' });
+  await waitFor(async () => (await d.executeScript('return document.readyState')) === 'complete', {
+    what: 'plain page',
+  });
   await d.switchTo().window(main);
   const closed = await invokeIn(d, 'window:close', { label: 'widget' });
   if (!closed.ok) throw new Error(`window:close: ${closed.error}`);
@@ -109,10 +191,16 @@ async function main() {
     await livePricedRows(v, 3);
     const main = await v.driver.getWindowHandle();
     const root = viewerPid(`${home}/data`);
+    if (WATCH_MIN > 0) {
+      await watch(v, root, WATCH_MIN);
+      return;
+    }
     const web = webProcesses(root);
     if (web.length !== 1) throw new Error(`expected one web process, found ${web.length}`);
     const pid = web[0];
-    const plainUrl = (await v.run("return document.querySelector('link[rel=stylesheet]').getAttribute('href')")).replace(/^\//, '');
+    const plainUrl = (
+      await v.run("return document.querySelector('link[rel=stylesheet]').getAttribute('href')")
+    ).replace(/^\//, '');
     // Warm-up: the first windows pull in code paths and caches that stay.
     for (let i = 0; i < 3; i++) {
       await widgetCycle(v, main);
@@ -149,7 +237,9 @@ async function main() {
     }
     if (webProcesses(root).length !== 1 || webProcesses(root)[0] !== pid) throw new Error('web process changed');
     const last = memory(pid);
-    console.log(`end             ${f(last.rss)} ${f(last.pss)}   total ${f(last.rss - first.rss)} ${f(last.pss - first.pss)}`);
+    console.log(
+      `end             ${f(last.rss)} ${f(last.pss)}   total ${f(last.rss - first.rss)} ${f(last.pss - first.pss)}`,
+    );
     for (const [kind, g] of Object.entries(growth)) {
       console.log(
         `${kind.padEnd(7)} ${g.n} cycles: ΔRSS ${g.rss.toFixed(1)} MiB (${((g.rss * 1024) / g.n).toFixed(0)} KiB/cycle), ΔPSS ${g.pss.toFixed(1)} MiB (${((g.pss * 1024) / g.n).toFixed(0)} KiB/cycle), ${(g.ms / g.n).toFixed(0)} ms/cycle`,

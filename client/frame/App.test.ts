@@ -106,9 +106,11 @@ describe('App', () => {
     expect(w.findAll('.nav button').map((b) => b.text())).toEqual(['看盘', '订单', '设置']);
     expect(w.find('.acct-name').text()).toBe('demo');
     await w.findAll('.nav button')[1].trigger('click');
+    await flushPromises(); // pages other than the board load on first use
     expect(w.find('.stub-orders').exists()).toBe(true);
     expect(w.find('.stub-board').exists()).toBe(false);
     await w.findAll('.nav button')[2].trigger('click');
+    await flushPromises();
     expect(w.find('.stub-settings').exists()).toBe(true);
     expect(w.findAll('.nav button')[2].classes()).toContain('primary');
     fake.handlers.get('widget://select')!('42');

@@ -110,6 +110,7 @@ describe('App update banner and gate', () => {
     expect(w.find('.force-gate').exists()).toBe(false);
 
     await banner.find('button.primary').trigger('click');
+    await flushPromises(); // the settings page loads on first use
     expect(w.find('.stub-settings').exists()).toBe(true);
     expect(w.find('.nav button:nth-child(3)').classes()).toContain('primary');
     await w.findAll('.update-banner button')[1].trigger('click');

@@ -90,6 +90,11 @@ TEST_F(AssetsTest, ServesDecompressedBodiesWithMediaTypeAndPolicyOnHtmlOnly) {
   EXPECT_EQ(js.media_type, "text/javascript");
   EXPECT_EQ(js.body, "console.log('实时看盘');");
   EXPECT_FALSE(js.csp.has_value());
+
+  // A second request answers from the text decompressed the first time.
+  auto again = table.serve("/assets/index-AbC123.js");
+  EXPECT_EQ(again.body, js.body);
+  EXPECT_EQ(again.body.data(), js.body.data());
 }
 
 TEST_F(AssetsTest, WithoutTheSkeletonAnUnknownPathIsNotFound) {

@@ -91,6 +91,14 @@ std::optional<std::string> AssetTable::resolve(std::string_view request_path) co
   return std::nullopt;
 }
 
+const std::string* AssetTable::decoded(const std::string& key) const {
+  std::lock_guard lock(decoded_mutex_);
+  if (auto it = decoded_.find(key); it != decoded_.end()) return &it->second;
+  auto body = decompress(by_key_.find(key)->second);
+  if (!body) return nullptr;
+  return &decoded_.emplace(key, std::move(*body)).first->second;
+}
+
 Response AssetTable::serve(std::string_view request_path) const {
   Response r;
   const auto key = resolve(request_path);
@@ -100,8 +108,7 @@ Response AssetTable::serve(std::string_view request_path) const {
     r.body = "not found";
     return r;
   }
-  const auto& asset = by_key_.find(*key)->second;
-  auto body = decompress(asset);
+  const std::string* body = decoded(*key);
   if (!body) {
     r.status = 500;
     r.media_type = "text/plain";
@@ -110,7 +117,7 @@ Response AssetTable::serve(std::string_view request_path) const {
   }
   r.key = *key;
   r.media_type = std::string(media_type(*key));
-  r.body = std::move(*body);
+  r.body = *body;
   if (r.media_type == "text/html") r.csp = csp_;
   return r;
 }

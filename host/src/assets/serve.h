@@ -2,6 +2,7 @@
 // Serving the embedded document on the application origin: path lookup with
 // the single-page fallbacks, media types and the content-security policy.
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,7 @@ struct Response {
   int status = 200;
   std::string key;         // the asset that answered
   std::string media_type;  // e.g. "text/html"
-  std::string body;        // decompressed
+  std::string_view body;   // decompressed; valid as long as the table
   std::optional<std::string> csp;  // only on HTML
 };
 
@@ -38,11 +39,17 @@ class AssetTable {
   std::optional<std::string> resolve(std::string_view request_path) const;
 
   // Status 404 only when no asset answers; 500 if stored data is corrupt.
+  // An asset is decompressed on its first request and kept: a second window
+  // or a reload costs no Brotli work.
   Response serve(std::string_view request_path) const;
 
  private:
+  const std::string* decoded(const std::string& key) const;
+
   std::map<std::string, EmbeddedAsset, std::less<>> by_key_;
   std::string csp_;
+  mutable std::mutex decoded_mutex_;
+  mutable std::map<std::string, std::string, std::less<>> decoded_;  // nodes never move
 };
 
 // Brotli decompression of one asset; nullopt when the data is corrupt or its

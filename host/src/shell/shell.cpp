@@ -47,6 +47,34 @@ std::optional<std::string> optional_label(bridge::Args& a, const bridge::Caller&
   return label ? label : std::optional<std::string>(caller.label);
 }
 
+// The document is one page from the executable, talking to the service
+// through the bridge: WebKit's resource and page caches only hold memory.
+// Past ~300 MB the web process drops its caches instead of growing; strict
+// pressure (which also throws away compiled script) stays far above what a
+// full board needs, or the feed would run in the interpreter.
+WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 1024);  // MB; no kill threshold
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+// Features the document never uses cost start-up time and memory (plugins
+// and the application cache are gone from this WebKit already).
+void configure_settings(WebKitSettings* settings) {
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  const bool debug = app::deployment().automation || app::deployment().dev_server;
+  webkit_settings_set_enable_developer_extras(settings, debug);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, debug);
+}
+
 }  // namespace
 
 bridge::ProgramCommands Shell::program_commands(Shell* self) {
@@ -71,7 +99,7 @@ Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& i
   GPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir_.c_str(), "base-cache-directory",
       cache_dir.c_str(), nullptr)));
-  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  context_.reset(new_web_context(data.get()));
   webkit_web_context_register_uri_scheme(context_.get(), "app", &Shell::serve_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
@@ -152,12 +180,7 @@ Shell::Window* Shell::create_window(const app::WindowConfig& cfg, bool controlle
   // Files dropped onto the window stay with the shell: the page never sees
   // them and the window never navigates to a dropped file.
   gtk_drag_dest_unset(view_widget);
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (app::deployment().automation || app::deployment().dev_server) {
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  }
+  configure_settings(webkit_web_view_get_settings(w->view));
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
@@ -519,7 +542,8 @@ void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   assets::Response res = self->assets_.serve(path ? path : "/");
   const gsize size = res.body.size();
-  GBytes* bytes = g_bytes_new(res.body.data(), size);
+  // The body lives as long as the asset table, for the life of the program.
+  GBytes* bytes = g_bytes_new_static(res.body.data(), size);
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
