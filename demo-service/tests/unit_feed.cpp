@@ -13,8 +13,8 @@ struct Sink : ds::FeedSink {
   std::vector<std::string> got;
   bool dropped = false;
   size_t drop_after = SIZE_MAX;
-  void deliver(const std::shared_ptr<const std::string>& m) override {
-    got.push_back(*m);
+  void deliver(const ds::FramePtr& m) override {
+    got.emplace_back(m->payload());
     if (got.size() >= drop_after) drop();
   }
   void drop() override {
@@ -31,7 +31,7 @@ TEST(FeedHub, DeliversOnlyToSubscribersAndForgetsDetachedSinks) {
   hub.attach(&b, "tb");
   EXPECT_EQ(hub.subscribe(&a, {"1", "2", "2", ""}), (std::vector<std::string>{"1", "2"}));
   hub.subscribe(&b, {"2"});
-  auto msg = std::make_shared<const std::string>("m");
+  auto msg = ds::text_frame("m");
   hub.publish("1", msg);
   hub.publish("2", msg);
   hub.publish("3", msg);
@@ -106,7 +106,7 @@ TEST(FeedHub, CapsSubscriptionsPerSocketAndSurvivesDropDuringPublish) {
   EXPECT_EQ(hub.subscribe(&a, ids).size(), ds::FeedHub::kMaxIdsPerSocket);
   hub.subscribe(&b, {"7"});
   a.drop_after = 1;  // a drops itself while the message is being delivered
-  hub.publish("7", std::make_shared<const std::string>("x"));
+  hub.publish("7", ds::text_frame("x"));
   EXPECT_TRUE(a.dropped);
   EXPECT_EQ(b.got.size(), 1u);
   EXPECT_EQ(hub.subscriptions(), 1u);
