@@ -4,7 +4,6 @@
 #include <boost/beast/core.hpp>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -202,11 +201,7 @@ void Server::run() {
   auto pool_work = net::make_work_guard(m.workers);
   for (auto& t : m.io) t->thread = std::thread([&ioc = t->ioc] { ioc.run(); });
   for (int i = 0; i < kWorkers; ++i)
-    m.worker_threads.emplace_back([&w = m.workers] {
-      // Hashing a password takes a core for a while: the socket and world threads go first.
-      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
-      w.run();
-    });
+    m.worker_threads.emplace_back([&w = m.workers] { w.run(); });
   m.accept();
   m.tick();
   net::post(m.store, [&m] { m.housekeeping(); });
