@@ -1,12 +1,18 @@
-// Feed benchmark client: N WebSocket clients subscribe to one id, the service pushes timed
-// messages to all of them (test control "feed/burst"), and each client measures the delay
-// from the send time stamped in the message to its arrival. Loopback only, bounded in time.
+// Feed benchmark client: N WebSocket clients subscribe to one id (a match in play when one is
+// named), the service pushes timed messages to all of them (test control "feed/burst"), and
+// each client measures the delay from the send time stamped in the message to its arrival.
+// The clients are spread over two threads. Given the service's pid, the service's CPU time per
+// delivered message is reported too. Loopback only, bounded in time.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +34,23 @@ static int64_t now_us() {
       .count();
 }
 
+// User and system CPU time of a process so far, in microseconds (0 when unknown).
+static int64_t cpu_us(int pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> f;
+  std::string cur;
+  for (size_t i = close + 2; i < stat.size(); ++i) {
+    if (stat[i] == ' ') f.push_back(cur), cur.clear();
+    else cur += stat[i];
+  }
+  if (f.size() < 13) return 0;  // fields 14 and 15 of the file: utime, stime
+  return (std::stoll(f[11]) + std::stoll(f[12])) * 1'000'000 / sysconf(_SC_CLK_TCK);
+}
+
 static json post(int port, const std::string& target, const json& body) {
   net::io_context ioc;
   tcp::socket s(ioc);
@@ -45,14 +68,16 @@ static json post(int port, const std::string& target, const json& body) {
 }
 
 struct Client : std::enable_shared_from_this<Client> {
-  Client(net::io_context& ioc, std::vector<int64_t>& delays) : ws(ioc), delays(delays) {}
+  Client(net::io_context& ioc, std::vector<int64_t>& delays, std::atomic<int64_t>& total)
+      : ws(ioc), delays(delays), total(total) {}
   websocket::stream<tcp::socket> ws;
   beast::flat_buffer buf;
-  std::vector<int64_t>& delays;
+  std::vector<int64_t>& delays;  // of this client's thread
+  std::atomic<int64_t>& total;
   int64_t got = 0;
-  bool open = false, closed = false;
+  std::atomic<bool> closed = false;
 
-  void start(int port, const std::string& token, const std::string& id, int* ready) {
+  void start(int port, const std::string& token, const std::string& id, std::atomic<int>* ready) {
     auto self = shared_from_this();
     ws.next_layer().async_connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
                                   [self, port, token, id, ready](beast::error_code ec) {
@@ -63,7 +88,6 @@ struct Client : std::enable_shared_from_this<Client> {
         auto sub = std::make_shared<std::string>(json({{"op", "sub"}, {"ids", {id}}}).dump());
         self->ws.async_write(net::buffer(*sub), [self, sub, ready](beast::error_code ec3, size_t) {
           if (ec3) { self->closed = true; return; }
-          self->open = true;
           ++*ready;
           self->read();
         });
@@ -75,14 +99,16 @@ struct Client : std::enable_shared_from_this<Client> {
     ws.async_read(buf, [self](beast::error_code ec, size_t) {
       if (ec) { self->closed = true; return; }
       int64_t t = now_us();
-      // Cheap parse: the stamp is the last number in {"...","data":{"seq":N,"sentUs":T}}.
-      std::string s = beast::buffers_to_string(self->buf.data());
-      self->buf.consume(self->buf.size());
+      // Cheap parse: the stamp is the last number in {"...","data":{"seq":N,"sentUs":T}}; other
+      // messages (the match's own updates) are not counted.
+      std::string_view s(static_cast<const char*>(self->buf.data().data()), self->buf.size());
       auto p = s.find("\"sentUs\":");
-      if (p != std::string::npos) {
-        self->delays.push_back(t - std::strtoll(s.c_str() + p + 9, nullptr, 10));
+      if (p != std::string_view::npos) {
+        self->delays.push_back(t - std::strtoll(std::string(s.substr(p + 9, 20)).c_str(), nullptr, 10));
         ++self->got;
+        self->total.fetch_add(1, std::memory_order_relaxed);
       }
+      self->buf.consume(self->buf.size());
       self->read();
     });
   }
@@ -90,7 +116,7 @@ struct Client : std::enable_shared_from_this<Client> {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::cerr << "usage: zentrovia-feed-bench PORT TOKEN CLIENTS MESSAGES INTERVAL_US\n";
+    std::cerr << "usage: zentrovia-feed-bench PORT TOKEN CLIENTS MESSAGES INTERVAL_US [SERVICE_PID [MATCH_ID [LOGINS]]]\n";
     return 2;
   }
   int port = std::atoi(argv[1]);
@@ -98,44 +124,75 @@ int main(int argc, char** argv) {
   int clients = std::atoi(argv[3]);
   int messages = std::atoi(argv[4]);
   int interval = std::atoi(argv[5]);
-  std::string id = "bench-" + std::to_string(clients) + "-" + std::to_string(now_us() % 100000);
+  int pid = argc > 6 ? std::atoi(argv[6]) : 0;
+  std::string id = argc > 7 && argv[7][0] ? argv[7] : "bench-" + std::to_string(clients) + "-" + std::to_string(now_us() % 100000);
+  const int logins = argc > 8 ? std::atoi(argv[8]) : 0;  // password logins sent at once during the burst
 
-  net::io_context ioc;
-  std::vector<int64_t> delays;
-  delays.reserve(static_cast<size_t>(clients) * static_cast<size_t>(messages));
+  constexpr int kThreads = 2;
+  std::vector<std::unique_ptr<net::io_context>> iocs;
+  std::vector<std::vector<int64_t>> delays(kThreads);
+  std::atomic<int64_t> total{0};
+  std::atomic<int> ready{0};
   std::vector<std::shared_ptr<Client>> all;
-  int ready = 0;
+  for (int k = 0; k < kThreads; ++k) {
+    iocs.push_back(std::make_unique<net::io_context>(1));
+    delays[k].reserve(static_cast<size_t>(clients / kThreads + 1) * static_cast<size_t>(messages));
+  }
   for (int i = 0; i < clients; ++i) {
-    auto c = std::make_shared<Client>(ioc, delays);
+    auto c = std::make_shared<Client>(*iocs[i % kThreads], delays[i % kThreads], total);
     c->start(port, token, id, &ready);
     all.push_back(c);
   }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([&, k] {
+      auto guard = net::make_work_guard(*iocs[k]);
+      while (!stop) iocs[k]->run_for(std::chrono::milliseconds(50));
+    });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ready < clients && std::chrono::steady_clock::now() < deadline) ioc.run_for(std::chrono::milliseconds(20));
+  while (ready < clients && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // The subscription is sent before we count a client ready; give the server a moment to apply them.
-  ioc.run_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+  const int64_t cpu0 = cpu_us(pid);
   post(port, "/__test/feed/burst", {{"matchId", id}, {"count", messages}, {"intervalUs", interval}});
   int64_t t0 = now_us();
+  std::vector<std::thread> login_threads;
+  std::atomic<int> logged_in{0};
+  for (int i = 0; i < logins; ++i)
+    login_threads.emplace_back([&] {
+      auto r = post(port, "/api/prognova/auth/login", {{"account", "demo"}, {"password", "demo12345"}});
+      if (r.is_object() && r.value("code", -1) == 0) ++logged_in;
+    });
   const int64_t expect = static_cast<int64_t>(ready) * messages;
   int64_t budget_us = static_cast<int64_t>(messages) * interval + 20'000'000;  // bounded run
-  while (static_cast<int64_t>(delays.size()) < expect && now_us() - t0 < budget_us) {
-    ioc.run_for(std::chrono::milliseconds(20));
+  while (total < expect && now_us() - t0 < budget_us) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     bool any_open = false;
     for (auto& c : all) any_open |= !c->closed;
     if (!any_open) break;
   }
   int64_t t1 = now_us();
+  const int64_t cpu1 = cpu_us(pid);
+  stop = true;
+  for (auto& th : threads) th.join();
+  for (auto& th : login_threads) th.join();
+  if (logins > 0 && logged_in != logins) std::fprintf(stderr, "only %d of %d logins succeeded\n", logged_in.load(), logins);
   int dropped = 0;
   for (auto& c : all) dropped += c->closed;
-  std::sort(delays.begin(), delays.end());
+  std::vector<int64_t> d;
+  for (auto& v : delays) d.insert(d.end(), v.begin(), v.end());
+  std::sort(d.begin(), d.end());
   auto pct = [&](double p) {
-    if (delays.empty()) return 0.0;
-    return delays[std::min(delays.size() - 1, static_cast<size_t>(p * static_cast<double>(delays.size())))] / 1000.0;
+    if (d.empty()) return 0.0;
+    return d[std::min(d.size() - 1, static_cast<size_t>(p * static_cast<double>(d.size())))] / 1000.0;
   };
   double secs = (t1 - t0) / 1e6;
-  std::printf("%7d %9d %10lld %9lld %11.0f %8.2f %8.2f %8.2f %7d\n", clients, ready, static_cast<long long>(expect),
-              static_cast<long long>(delays.size()), delays.size() / secs, pct(0.5), pct(0.99), pct(1.0) , dropped);
+  double cpu_per = d.empty() || pid <= 0 ? 0.0 : static_cast<double>(cpu1 - cpu0) / static_cast<double>(d.size());
+  std::printf("%7d %9d %10lld %9lld %11.0f %8.2f %8.2f %8.2f %7d %9.2f\n", clients, ready.load(),
+              static_cast<long long>(expect), static_cast<long long>(d.size()), d.size() / secs, pct(0.5), pct(0.99),
+              pct(1.0), dropped, cpu_per);
   for (auto& c : all) {
     beast::error_code ec;
     c->ws.next_layer().close(ec);

@@ -219,7 +219,7 @@ std::optional<Account> Auth::account(int64_t id) {
   a.nickname = s.col_text(2);
   a.email = s.col_text(3);
   int64_t v = s.col_int(4);
-  if (v > 0) a.avatar_url = "/api/prognova/users/" + std::to_string(a.id) + "/avatar?v=" + std::to_string(v);
+  if (v > 0) a.avatar_url = kApi + "/users/" + std::to_string(a.id) + "/avatar?v=" + std::to_string(v);
   return a;
 }
 

@@ -2,6 +2,16 @@
 
 namespace ds {
 
+void allow_viewer_origin(Response& r) {
+  r.headers["Access-Control-Allow-Origin"] = kViewerOrigin;
+  r.headers["Vary"] = "Origin";
+  // Cache-Control and Pragma: the document asks for the update policy uncached.
+  r.headers["Access-Control-Allow-Headers"] = "Authorization, Content-Type, Cache-Control, Pragma";
+  r.headers["Access-Control-Allow-Methods"] = "GET, POST, PUT, DELETE, OPTIONS";
+  r.headers["Access-Control-Expose-Headers"] = "Retry-After";
+  r.headers["Access-Control-Max-Age"] = "600";
+}
+
 std::optional<std::string> Request::bearer() const {
   std::string h = header("authorization");
   if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0)) {

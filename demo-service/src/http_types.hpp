@@ -40,6 +40,13 @@ struct Response {
   int delay_ms = 0;  // injected latency (test controls)
 };
 
+// Where the REST API lives, and the one origin (the viewer's document) that may read it
+// from a browser context.
+inline const std::string kApi = "/api/prognova";
+inline const std::string kViewerOrigin = "app://localhost";
+// The CORS headers that open a reply (or answer a preflight) to the viewer's document.
+void allow_viewer_origin(Response& r);
+
 // Envelope helpers.
 Response ok(json data);
 Response fail(int http_status, int code, const std::string& message, json data = nullptr);

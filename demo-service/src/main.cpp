@@ -25,7 +25,8 @@ void usage() {
                "  --updates-dir DIR    release directory served under /update/viewer-cn/\n"
                "  --payment-ttl S      card payments and recharges expire after S seconds (default 900)\n"
                "  --refund-review-ms N each refund review step takes N ms (default 20000)\n"
-               "  --max-connections N  open HTTP and feed connections at most (default 10000)\n";
+               "  --max-connections N  open HTTP and feed connections at most (default 10000)\n"
+               "  --io-threads N       socket threads (default: one per core)\n";
 }
 
 int64_t parse_start(const std::string& v) {
@@ -66,10 +67,12 @@ int main(int argc, char** argv) {
       else if (a == "--payment-ttl") cfg.payment_ttl_ms = static_cast<int64_t>(std::stod(val()) * 1000);
       else if (a == "--refund-review-ms") cfg.refund_review_ms = std::stoll(val());
       else if (a == "--max-connections") cfg.max_connections = std::stoul(val());
+      else if (a == "--io-threads") cfg.io_threads = std::stoi(val());
       else throw std::invalid_argument("unknown option " + a);
     }
     if (cfg.port < 0 || cfg.port > 65535 || cfg.speed <= 0 || cfg.speed > 10000 || cfg.token_ttl < 1 ||
-        cfg.matches < 4 || cfg.payment_ttl_ms < 1 || cfg.refund_review_ms < 0)
+        cfg.matches < 4 || cfg.payment_ttl_ms < 1 || cfg.refund_review_ms < 0 || cfg.io_threads < 0 ||
+        cfg.io_threads > 64)
       throw std::invalid_argument("option out of range");
   } catch (const std::exception& e) {
     std::cerr << "zentrovia-demo-service: " << e.what() << "\n";
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     services.cfg.public_base = "http://" + (host == "0.0.0.0" ? std::string("127.0.0.1") : shown) + ":" +
                                std::to_string(port);
-    std::cout << "zentrovia-demo-service listening on http://" << shown << ":" << port << "/api/prognova"
+    std::cout << "zentrovia-demo-service listening on http://" << shown << ":" << port << ds::kApi
               << " (feed ws://" << shown << ":" << port << "/ws/feed)" << std::endl;
     // The default demo password is public (README); a chosen one is not echoed.
     std::cout << "demo account: demo / "

@@ -49,15 +49,7 @@ void Router::add(const std::string& method, const std::string& pattern, Access a
 }
 
 void Router::add_cors(const Request& req, Response& r) const {
-  std::string origin = req.header("origin");
-  if (origin == cors_origin) {
-    r.headers["Access-Control-Allow-Origin"] = cors_origin;
-    r.headers["Vary"] = "Origin";
-    r.headers["Access-Control-Allow-Headers"] = "Authorization, Content-Type";
-    r.headers["Access-Control-Allow-Methods"] = "GET, POST, PUT, DELETE, OPTIONS";
-    r.headers["Access-Control-Expose-Headers"] = "Retry-After";
-    r.headers["Access-Control-Max-Age"] = "600";
-  }
+  if (req.header("origin") == kViewerOrigin) allow_viewer_origin(r);
 }
 
 Response Router::handle(const Request& req) {

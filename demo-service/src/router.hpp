@@ -37,7 +37,6 @@ class Router {
   RateLimiter* limiter = nullptr;
   FaultInjector* faults = nullptr;
   bool test_controls = false;
-  std::string cors_origin = "app://localhost";
 
  private:
   struct Route {

@@ -7,8 +7,10 @@
 
 namespace ds {
 
-// HTTP/1.1 keep-alive and the WebSocket feed on one port, all on one io_context thread
-// (the world, the store and the feed registry need no locks).
+// HTTP/1.1 keep-alive and the WebSocket feed on one port. Threads: one io thread per core owns
+// its sockets (HTTP parsing, feed frames); the world thread advances the simulation and
+// publishes to the feed; a small worker pool runs the request handlers one at a time (the
+// store lane: SQLite, password hashing, files), so no socket ever waits for them.
 class Server {
  public:
   Server(Services& s, Router& r);

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "auth.hpp"
 #include "config.hpp"
-#include "feed_hub.hpp"
+#include "feed_bus.hpp"
 #include "rate_limit.hpp"
 #include "store.hpp"
 #include "world/world.hpp"
@@ -33,6 +34,10 @@ class SimClock {
   int64_t offset_ = 0;
 };
 
+// Who runs what: the request handlers, and with them everything that reads SQLite (the store,
+// accounts, commerce), the limits and the injected faults, run one at a time on the store lane
+// of the worker pool. The world and the clock are shared with the world thread, which advances
+// them: both sides hold `world_lock()` while they use them. The feed bus is safe anywhere.
 struct Services {
   explicit Services(const Config& c);
   Config cfg;
@@ -40,19 +45,27 @@ struct Services {
   Store store;
   Auth auth;
   world::World world;
-  FeedHub feed;
+  FeedBus feed;
   RateLimiter limiter;
   LoginGuard logins;  // per peer address
   FaultInjector faults;
-  // Set by the server: starts a timed burst of feed messages for the benchmark; false when
-  // too many are running already.
+  // Set by the server: starts a timed burst of feed messages (test control); false when too
+  // many are running already.
   std::function<bool(const std::string& id, int count, int interval_us)> feed_burst;
+  // Set by the server: queue work on the store lane / the world thread. Without a server (unit
+  // tests) the work runs at once.
+  std::function<void(std::function<void()>)> run_on_store = [](std::function<void()> f) { f(); };
+  std::function<void(std::function<void()>)> run_on_world = [](std::function<void()> f) { f(); };
 
-  void tick() { world.advance(clock.now()); }
+  [[nodiscard]] std::unique_lock<std::mutex> world_lock() { return std::unique_lock(world_mu_); }
+  void tick() { world.advance(clock.now()); }  // under world_lock()
   static int64_t wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch()).count();
   }
+
+ private:
+  std::mutex world_mu_;
 };
 
 }  // namespace ds

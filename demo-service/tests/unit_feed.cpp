@@ -1,8 +1,10 @@
 // Feed registry and rate limiter.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
+#include "feed_bus.hpp"
 #include "feed_hub.hpp"
 #include "rate_limit.hpp"
 
@@ -13,8 +15,8 @@ struct Sink : ds::FeedSink {
   std::vector<std::string> got;
   bool dropped = false;
   size_t drop_after = SIZE_MAX;
-  void deliver(const std::shared_ptr<const std::string>& m) override {
-    got.push_back(*m);
+  void deliver(const ds::FramePtr& m) override {
+    got.emplace_back(m->payload());
     if (got.size() >= drop_after) drop();
   }
   void drop() override {
@@ -31,7 +33,7 @@ TEST(FeedHub, DeliversOnlyToSubscribersAndForgetsDetachedSinks) {
   hub.attach(&b, "tb");
   EXPECT_EQ(hub.subscribe(&a, {"1", "2", "2", ""}), (std::vector<std::string>{"1", "2"}));
   hub.subscribe(&b, {"2"});
-  auto msg = std::make_shared<const std::string>("m");
+  auto msg = ds::text_frame("m");
   hub.publish("1", msg);
   hub.publish("2", msg);
   hub.publish("3", msg);
@@ -106,13 +108,76 @@ TEST(FeedHub, CapsSubscriptionsPerSocketAndSurvivesDropDuringPublish) {
   EXPECT_EQ(hub.subscribe(&a, ids).size(), ds::FeedHub::kMaxIdsPerSocket);
   hub.subscribe(&b, {"7"});
   a.drop_after = 1;  // a drops itself while the message is being delivered
-  hub.publish("7", std::make_shared<const std::string>("x"));
+  hub.publish("7", ds::text_frame("x"));
   EXPECT_TRUE(a.dropped);
   EXPECT_EQ(b.got.size(), 1u);
   EXPECT_EQ(hub.subscriptions(), 1u);
   hub.drop_all();
   EXPECT_TRUE(b.dropped);
   EXPECT_EQ(hub.connections(), 0u);
+}
+
+// A frame is a whole unmasked text frame: the length takes 7, 16 or 64 bits as it grows.
+TEST(FeedFrame, EncodesTheLengthInTheShortestForm) {
+  struct Case {
+    size_t size;
+    std::vector<uint8_t> head;
+  } cases[] = {
+      {0, {0x81, 0}},
+      {125, {0x81, 125}},
+      {126, {0x81, 126, 0, 126}},
+      {65535, {0x81, 126, 0xFF, 0xFF}},
+      {65536, {0x81, 127, 0, 0, 0, 0, 0, 1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto f = ds::text_frame(std::string(c.size, 'x'), "k");
+    ASSERT_EQ(f->header, c.head.size()) << c.size;
+    EXPECT_EQ(std::vector<uint8_t>(f->bytes.begin(), f->bytes.begin() + static_cast<long>(f->header)), c.head) << c.size;
+    EXPECT_EQ(f->payload(), std::string(c.size, 'x'));
+    EXPECT_EQ(f->key, "k");
+  }
+  auto pong = ds::control_frame(ds::ws_op::kPong, std::string(300, 'p'));
+  EXPECT_EQ(static_cast<uint8_t>(pong->bytes[0]), 0x8A);
+  EXPECT_EQ(pong->payload().size(), 125u) << "a control frame holds at most 125 bytes";
+}
+
+// Across io threads (run inline here): a frame reaches the subscribers of every shard, and the
+// totals follow subscriptions and tokens as shards gain and lose them.
+TEST(FeedBus, HandsFramesToEveryShardAndKeepsTotals) {
+  ds::FeedBus bus;
+  std::vector<std::function<void()>> queued;
+  for (int i = 0; i < 2; ++i) bus.add_shard([&](std::function<void()> f) { queued.push_back(std::move(f)); });
+  auto run = [&] {
+    auto q = std::move(queued);
+    queued.clear();
+    for (auto& f : q) f();
+  };
+  Sink a, b;
+  a.hub = &bus.hub(0);
+  b.hub = &bus.hub(1);
+  bus.hub(0).attach(&a, "t");
+  bus.hub(1).attach(&b, "t");
+  bus.hub(0).subscribe(&a, {"m"});
+  bus.hub(1).subscribe(&b, {"m", "n"});
+  EXPECT_TRUE(bus.has("m") && bus.has("n"));
+  EXPECT_EQ(bus.connections(), 2u);
+  EXPECT_EQ(bus.subscriptions(), 3u);
+  EXPECT_EQ(bus.tokens(), std::vector<std::string>{"t"});
+  bus.publish("m", ds::text_frame("1"));
+  bus.publish("m", ds::text_frame("2"));
+  bus.publish("x", ds::text_frame("nobody"));
+  EXPECT_TRUE(a.got.empty()) << "delivered on the shard's own thread, not the publisher's";
+  EXPECT_EQ(queued.size(), 2u) << "one wake-up per shard for both frames";
+  run();
+  EXPECT_EQ(a.got, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(b.got, (std::vector<std::string>{"1", "2"}));
+  bus.hub(1).detach(&b);
+  EXPECT_FALSE(bus.has("n"));
+  EXPECT_TRUE(bus.has("m"));
+  bus.hub(0).detach(&a);
+  EXPECT_FALSE(bus.has("m"));
+  EXPECT_TRUE(bus.tokens().empty());
+  EXPECT_EQ(bus.subscriptions(), 0u);
 }
 
 TEST(RateLimiter, RefillsOverTimeAndNamesTheWait) {

@@ -13,7 +13,7 @@ namespace {
 
 struct Sink : ds::FeedSink {
   size_t delivered = 0;
-  void deliver(const std::shared_ptr<const std::string>&) override { ++delivered; }
+  void deliver(const ds::FramePtr&) override { ++delivered; }
   void drop() override {}
 };
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cmd.op == ds::FeedCommand::Op::sub) {
       for (const auto& id : hub.subscribe(&s, cmd.ids)) {
         if (id.empty() || id.size() > 64 || !hub.has(id)) std::abort();
-        hub.publish(id, std::make_shared<const std::string>("{}"));
+        hub.publish(id, ds::text_frame("{}"));
       }
     } else if (cmd.op == ds::FeedCommand::Op::unsub) {
       hub.unsubscribe(&s, cmd.ids);

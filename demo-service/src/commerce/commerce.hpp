@@ -6,7 +6,6 @@
 // lose gold nor credit it twice.
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -61,6 +60,7 @@ struct CheckoutView {
   bool expired = false;
 };
 
+// Not thread-safe: the service calls it from its store lane only, one call at a time.
 class Commerce {
  public:
   using Lookup = std::function<std::optional<MatchInfo>(const std::string& match_id)>;
@@ -128,7 +128,6 @@ class Commerce {
   Options opt_;
   Lookup lookup_;
   std::function<int64_t()> now_ms_;
-  std::recursive_mutex mu_;
 };
 
 // "2026-12-14T05:30:12.123456": UTC, six fractional digits, no zone.

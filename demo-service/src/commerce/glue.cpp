@@ -46,6 +46,7 @@ void register_commerce_routes(Router& r, Services& s) {
   opt.review_ms = s.cfg.refund_review_ms;
   opt.public_base = [&s] { return s.cfg.public_base; };
   auto lookup = [&s](const std::string& id) -> std::optional<commerce::MatchInfo> {
+    auto lock = s.world_lock();
     s.tick();
     const world::Match* m = s.world.find(id);
     if (!m) return std::nullopt;
@@ -54,7 +55,10 @@ void register_commerce_routes(Router& r, Services& s) {
   // Owned by the route handlers, which live as long as the router.
   auto c = std::make_shared<commerce::Commerce>(s.store, std::move(opt), lookup);
   c->ensure_schema();
-  s.world.on_leave = [c, &s](const world::Match& m) { c->keep_result(from_world(s.world, m)); };
+  // The world thread must not wait for SQLite: the facts are written on the store lane.
+  s.world.on_leave = [c, &s](const world::Match& m) {
+    s.run_on_store([c, info = from_world(s.world, m)] { c->keep_result(info); });
+  };
   commerce::register_routes(r, c);
 }
 

@@ -6,8 +6,6 @@ namespace ds::commerce {
 
 namespace {
 
-const std::string kApi = "/api/prognova";  // NOLINT(cert-err58-cpp)
-
 std::string esc(const std::string& s) {
   std::string o;
   for (char c : s) {

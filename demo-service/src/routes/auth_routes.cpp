@@ -48,7 +48,7 @@ void register_auth_routes(Router& r, Services& s) {
   });
   r.add("POST", a + "/logout", Access::Account, [&s](Ctx& c) {
     s.auth.logout(c.token);
-    s.feed.drop_tokens([&c](const std::string& t) { return t == c.token; });  // its feed goes too
+    s.feed.drop_token(c.token);  // its feed goes too
     return ok(nullptr);
   });
 }

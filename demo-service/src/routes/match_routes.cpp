@@ -36,8 +36,12 @@ bool status_matches(const std::string& want, const char* st) {
 
 void register_match_routes(Router& r, Services& s) {
   const std::string m = std::string(kApi) + "/matches";
+  // Every handler here reads the world, under its lock and after bringing it up to date.
+  auto add = [&r, &s](const char* method, const std::string& pattern, Handler h) {
+    r.add(method, pattern, Access::Account, with_world(s, std::move(h)));
+  };
 
-  r.add("GET", m, Access::Account, [&s](Ctx& c) {
+  add("GET", m, [&s](Ctx& c) {
     s.tick();
     std::string want = c.req.q("status");
     std::transform(want.begin(), want.end(), want.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
@@ -61,42 +65,41 @@ void register_match_routes(Router& r, Services& s) {
   });
 
   auto one = [&s](Ctx& c) -> const world::Match& {
-    s.tick();
     const world::Match* x = s.world.find(c.param("id"));
     if (!x) throw ApiFailure(404, 404, "比赛不存在");
     return *x;
   };
 
-  r.add("GET", m + "/{id}", Access::Account, [&s, one](Ctx& c) { return ok(world::match_json(s.world, one(c))); });
-  r.add("GET", m + "/{id}/odds", Access::Account, [one](Ctx& c) {
+  add("GET", m + "/{id}", [&s, one](Ctx& c) { return ok(world::match_json(s.world, one(c))); });
+  add("GET", m + "/{id}/odds", [one](Ctx& c) {
     std::string scope = c.req.q("scope", "all");
     if (scope != "all" && scope != "main") throw ApiFailure(400, 400, "参数 scope 不正确");
     return ok(world::odds_json(one(c), c.req.q("bookmakers") == "all", scope == "main"));
   });
-  r.add("GET", m + "/{id}/live-stats", Access::Account,
+  add("GET", m + "/{id}/live-stats",
         [&s, one](Ctx& c) { return ok(world::live_stats_json(s.world, one(c))); });
-  r.add("GET", m + "/{id}/statistics", Access::Account,
+  add("GET", m + "/{id}/statistics",
         [&s, one](Ctx& c) { return ok(world::live_stats_json(s.world, one(c))); });
-  r.add("GET", m + "/{id}/events", Access::Account,
+  add("GET", m + "/{id}/events",
         [&s, one](Ctx& c) { return ok(world::events_json(s.world, one(c))); });
-  r.add("GET", m + "/{id}/goal-timing", Access::Account, [&s, one](Ctx& c) {
+  add("GET", m + "/{id}/goal-timing", [&s, one](Ctx& c) {
     int window = int_param(c.req, "window", 30, 5, 100);
     return ok(world::goal_timing_json(s.world, one(c), window));
   });
-  r.add("GET", m + "/{id}/h2h", Access::Account, [&s, one](Ctx& c) { return ok(world::h2h_json(s.world, one(c))); });
-  r.add("GET", m + "/{id}/opening-snapshot", Access::Account,
+  add("GET", m + "/{id}/h2h", [&s, one](Ctx& c) { return ok(world::h2h_json(s.world, one(c))); });
+  add("GET", m + "/{id}/opening-snapshot",
         [one](Ctx& c) { return ok(world::opening_snapshot_json(one(c))); });
-  r.add("GET", m + "/{id}/ht-snapshot", Access::Account, [one](Ctx& c) { return ok(world::ht_snapshot_json(one(c))); });
-  r.add("GET", m + "/{id}/odds-history", Access::Account, [one](Ctx& c) {
+  add("GET", m + "/{id}/ht-snapshot", [one](Ctx& c) { return ok(world::ht_snapshot_json(one(c))); });
+  add("GET", m + "/{id}/odds-history", [one](Ctx& c) {
     int limit = int_param(c.req, "limit", 100, 1, 400);
     bool main_only = c.req.q("mainOnly", "true") != "false";
     return ok(world::odds_history_json(one(c), limit, main_only));
   });
-  r.add("GET", m + "/{id}/recent-form", Access::Account,
+  add("GET", m + "/{id}/recent-form",
         [&s, one](Ctx& c) { return ok(world::recent_form_json(s.world, one(c))); });
-  r.add("GET", m + "/{id}/lineups", Access::Account,
+  add("GET", m + "/{id}/lineups",
         [&s, one](Ctx& c) { return ok(world::lineups_json(s.world, one(c))); });
-  r.add("GET", m + "/{id}/intel-brief", Access::Account,
+  add("GET", m + "/{id}/intel-brief",
         [&s, one](Ctx& c) { return ok(world::intel_json(s.world, one(c))); });
 }
 

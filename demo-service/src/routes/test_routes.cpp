@@ -12,43 +12,39 @@ constexpr int64_t kBurstMaxUs = 600'000'000;
 
 void register_test_routes(Router& r, Services& s) {
   const std::string t = "/__test";
-  r.add("POST", t + "/matches/{id}/goal", Access::LoopbackTest, [&s](Ctx& c) {
+  r.add("POST", t + "/matches/{id}/goal", Access::LoopbackTest, with_world(s, [&s](Ctx& c) {
     json b = c.body();
     std::string side = b.value("side", "home");
     if (side != "home" && side != "away") throw ApiFailure(400, 400, "side must be home or away");
-    s.tick();
     if (!s.world.force_goal(c.param("id"), side == "home" ? 0 : 1))
       throw ApiFailure(409, 409, "match not found or not in play");
     return ok(world::match_json(s.world, *s.world.find(c.param("id"))));
-  });
-  r.add("POST", t + "/matches/{id}/status", Access::LoopbackTest, [&s](Ctx& c) {
+  }));
+  r.add("POST", t + "/matches/{id}/status", Access::LoopbackTest, with_world(s, [&s](Ctx& c) {
     json b = c.body();
-    s.tick();
     if (!s.world.force_status(c.param("id"), b.value("status", "")))
       throw ApiFailure(409, 409, "unknown match or status (1H, HT, 2H, FT, UNKNOWN, POSTPONED)");
     return ok(world::match_json(s.world, *s.world.find(c.param("id"))));
-  });
-  r.add("POST", t + "/matches/{id}/steam", Access::LoopbackTest, [&s](Ctx& c) {
+  }));
+  r.add("POST", t + "/matches/{id}/steam", Access::LoopbackTest, with_world(s, [&s](Ctx& c) {
     json b = c.body();
     std::string side = b.value("side", "home");
     if (side != "home" && side != "away") throw ApiFailure(400, 400, "side must be home or away");
-    s.tick();
     if (!s.world.steam(c.param("id"), side == "home" ? 0 : 1))
       throw ApiFailure(409, 409, "match not found, finished or postponed");
     return ok({{"matchId", c.param("id")}, {"side", side}, {"at", world::iso_time(s.world.now(), true)}});
-  });
+  }));
   r.add("POST", t + "/clock/advance", Access::LoopbackTest, [&s](Ctx& c) {
     json b = c.body();
     double minutes = b.value("minutes", 0.0);
     if (!(minutes >= 0 && minutes <= 24 * 60)) throw ApiFailure(400, 400, "minutes out of range");
+    auto lock = s.world_lock();
     s.clock.advance(static_cast<int64_t>(minutes * 60000));
     s.tick();
     return ok({{"now", world::iso_time(s.world.now(), true)}});
   });
   r.add("POST", t + "/feed/drop", Access::LoopbackTest, [&s](Ctx&) {
-    size_t n = s.feed.connections();
-    s.feed.drop_all();
-    return ok({{"dropped", n}});
+    return ok({{"dropped", s.feed.drop_all()}});
   });
   r.add("POST", t + "/faults", Access::LoopbackTest, [&s](Ctx& c) {
     json b = c.body();
@@ -66,12 +62,11 @@ void register_test_routes(Router& r, Services& s) {
     s.faults.clear();
     return ok(nullptr);
   });
-  r.add("GET", t + "/state", Access::LoopbackTest, [&s](Ctx&) {
-    s.tick();
+  r.add("GET", t + "/state", Access::LoopbackTest, with_world(s, [&s](Ctx&) {
     return ok({{"now", world::iso_time(s.world.now(), true)},
                {"feedConnections", s.feed.connections()},
                {"feedSubscriptions", s.feed.subscriptions()}});
-  });
+  }));
   r.add("POST", t + "/feed/burst", Access::LoopbackTest, [&s](Ctx& c) {
     json b = c.body();
     std::string id = b.value("matchId", "bench");

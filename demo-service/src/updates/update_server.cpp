@@ -42,14 +42,6 @@ void no_store(Response& r) {
   r.headers["Pragma"] = "no-cache";
 }
 
-void cors(Response& r) {
-  r.headers["Access-Control-Allow-Origin"] = std::string(kAppOrigin);
-  r.headers["Access-Control-Allow-Methods"] = "GET, OPTIONS";
-  r.headers["Access-Control-Allow-Headers"] = "Cache-Control, Pragma, Content-Type";
-  r.headers["Access-Control-Max-Age"] = "600";
-  r.headers["Vary"] = "Origin";
-}
-
 }  // namespace
 
 UpdateServer::UpdateServer(std::string dir) {
@@ -96,12 +88,6 @@ std::optional<Response> UpdateServer::handle(const Request& req) const {
   bool is_policy = rel == "policy.json";
   bool is_manifest = rel == "manifest.json";
 
-  if (req.method == "OPTIONS") {
-    Response r = plain(204, "");
-    r.content_type.clear();
-    if (is_policy || is_manifest) cors(r);
-    return r;
-  }
   if (req.method != "GET" && req.method != "HEAD") {
     Response r = plain(405, "method not allowed");
     r.headers["Allow"] = "GET, OPTIONS";
@@ -121,8 +107,7 @@ std::optional<Response> UpdateServer::handle(const Request& req) const {
       }
     }
     Response r = json_reply(std::move(*body));
-    no_store(r);
-    cors(r);
+    no_store(r);  // CORS headers for the document come from the router
     return r;
   }
 

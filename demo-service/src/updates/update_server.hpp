@@ -11,7 +11,6 @@
 namespace ds::updates {
 
 inline constexpr std::string_view kPrefix = "/update/viewer-cn/";
-inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 class UpdateServer {
  public:

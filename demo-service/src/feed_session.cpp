@@ -1,0 +1,287 @@
+#include "feed_session.hpp"
+
+#include <boost/beast/websocket.hpp>
+
+#include "feed_protocol.hpp"
+#include "world/views.hpp"
+
+namespace ds {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+constexpr size_t kMaxMessage = 64 * 1024;  // what a client may send in one message
+constexpr size_t kMaxBatch = 64;           // frames per gather write (the socket's iovec budget)
+
+std::string close_payload(uint16_t code, std::string_view reason) {
+  std::string p;
+  p.push_back(static_cast<char>(code >> 8));
+  p.push_back(static_cast<char>(code & 0xFF));
+  p.append(reason);
+  return p;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- write rounds
+
+void WriteRounds::want(std::shared_ptr<FeedSession> s) {
+  due_.push_back(std::move(s));
+  if (armed_) return;
+  armed_ = true;
+  const auto next = last_ + gap_;
+  if (next <= std::chrono::steady_clock::now()) {
+    // After the current handler: frames handed over in the same batch join this round.
+    net::post(ioc_, [this] { run(); });
+  } else {
+    timer_.expires_at(next);
+    timer_.async_wait([this](beast::error_code) { run(); });
+  }
+}
+
+void WriteRounds::run() {
+  armed_ = false;
+  last_ = std::chrono::steady_clock::now();
+  due_.swap(spare_);
+  for (auto& s : spare_) s->write_round();
+  spare_.clear();
+}
+
+// ---------------------------------------------------------------- session
+
+FeedSession::FeedSession(tcp::socket&& sock, FeedLane lane, Services& s, Ticket ticket)
+    : sock_(std::move(sock)), lane_(lane), s_(s), ticket_(std::move(ticket)) {}
+
+FeedSession::~FeedSession() {
+  if (attached_) lane_.hub.detach(this);
+}
+
+void FeedSession::start(http::request<http::string_body> req, bool authorized, std::string token) {
+  token_ = std::move(token);
+  auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(sock_));
+  ws->set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
+  ws->set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(http::field::server, "zentrovia-demo-service"); }));
+  ws->async_accept(req, [self = shared_from_this(), ws, authorized](beast::error_code ec) {
+    if (ec) return;
+    self->sock_ = beast::get_lowest_layer(*ws).release_socket();
+    if (!authorized) {
+      // Tell the client why, then close; no reconnection is expected.
+      self->send_now(text_frame(R"({"error":"unauthorized"})"));
+      self->send_now(control_frame(ws_op::kClose, close_payload(1008, "unauthorized")));
+      self->close_after_writes();
+    } else {
+      self->attached_ = true;
+      self->lane_.hub.attach(self.get(), self->token_);
+    }
+    self->read();
+  });
+}
+
+void FeedSession::read() {
+  sock_.async_read_some(in_.prepare(16 * 1024), [self = shared_from_this()](beast::error_code ec, size_t n) {
+    if (ec) return self->finish();
+    self->in_.commit(n);
+    if (self->parse()) self->read();
+  });
+}
+
+bool FeedSession::parse() {
+  for (;;) {
+    const auto* p = static_cast<const uint8_t*>(in_.data().data());
+    const size_t n = in_.size();
+    if (n < 2) return true;
+    const bool fin = p[0] & 0x80;
+    const uint8_t op = p[0] & 0x0F;
+    uint64_t len = p[1] & 0x7F;
+    size_t head = 2;
+    if (len == 126) {
+      if (n < 4) return true;
+      len = (uint64_t{p[2]} << 8) | p[3];
+      head = 4;
+    } else if (len == 127) {
+      if (n < 10) return true;
+      len = 0;
+      for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
+      head = 10;
+    }
+    // A client masks every frame and, with no extension agreed, sets no reserved bit.
+    if ((p[0] & 0x70) || !(p[1] & 0x80)) {
+      send_now(control_frame(ws_op::kClose, close_payload(1002, "protocol error")));
+      close_after_writes();
+      return false;
+    }
+    if (len > kMaxMessage) {
+      send_now(control_frame(ws_op::kClose, close_payload(1009, "message too big")));
+      close_after_writes();
+      return false;
+    }
+    if (n < head + 4 + len) return true;
+    const uint8_t* mask = p + head;
+    const uint8_t* data = mask + 4;
+    std::string payload(static_cast<size_t>(len), '\0');
+    for (size_t i = 0; i < len; ++i) payload[i] = static_cast<char>(data[i] ^ mask[i & 3]);
+    in_.consume(head + 4 + static_cast<size_t>(len));
+    on_frame(op, fin, std::move(payload));
+    if (closing_) return false;
+  }
+}
+
+void FeedSession::on_frame(uint8_t op, bool fin, std::string&& payload) {
+  auto protocol_error = [this](uint16_t code, const char* why) {
+    send_now(control_frame(ws_op::kClose, close_payload(code, why)));
+    close_after_writes();
+  };
+  if (close_when_sent_) return;  // after a close only the peer's close matters, and it needs no answer
+  if (op >= 0x8) {
+    if (!fin || payload.size() > 125) return protocol_error(1002, "bad control frame");
+    if (op == ws_op::kClose) {
+      send_now(control_frame(ws_op::kClose, payload.substr(0, 2)));
+      close_after_writes();
+    } else if (op == ws_op::kPing) {
+      send_now(control_frame(ws_op::kPong, payload));
+    } else if (op != ws_op::kPong) {
+      protocol_error(1002, "unknown opcode");
+    }
+    return;
+  }
+  if (op == ws_op::kText || op == ws_op::kBinary) {
+    if (in_message_) return protocol_error(1002, "unfinished message");
+    message_ = std::move(payload);
+  } else if (op == ws_op::kContinuation) {
+    if (!in_message_) return protocol_error(1002, "nothing to continue");
+    if (message_.size() + payload.size() > kMaxMessage) return protocol_error(1009, "message too big");
+    message_ += payload;
+  } else {
+    return protocol_error(1002, "unknown opcode");
+  }
+  in_message_ = !fin;
+  if (fin) on_message(message_);
+}
+
+void FeedSession::on_message(const std::string& text) {
+  if (!attached_) return;
+  const FeedCommand cmd = read_feed_command(text);
+  if (cmd.op == FeedCommand::Op::unsub) {
+    lane_.hub.unsubscribe(this, cmd.ids);
+    return;
+  }
+  if (cmd.op != FeedCommand::Op::sub) return;
+  auto added = lane_.hub.subscribe(this, cmd.ids);
+  if (added.empty()) return;
+  // The current state of the matches in play, so that a new subscriber need not wait a minute.
+  // Built on the world thread and handed back here after anything published before it.
+  std::weak_ptr<FeedSession> weak = shared_from_this();
+  s_.run_on_world([weak, &s = s_, &ioc = lane_.ioc, ids = std::move(added)] {
+    std::vector<FramePtr> frames;
+    {
+      auto lock = s.world_lock();
+      s.tick();
+      for (const auto& id : ids)
+        if (const auto* m = s.world.find(id); m && m->live())
+          frames.push_back(text_frame(world::live_message(s.world, *m).dump(), id + "/live"));
+    }
+    if (frames.empty()) return;
+    net::post(ioc, [weak, frames = std::move(frames)] {
+      if (auto self = weak.lock())
+        for (const auto& f : frames) self->deliver(f);
+    });
+  });
+}
+
+void FeedSession::deliver(const FramePtr& frame) {
+  if (closing_ || close_when_sent_ || !attached_) return;
+  const FeedFrame& f = *frame;
+  // A reader that cannot keep up is dropped rather than allowed to grow memory or read old news:
+  // bounded by the frames waiting and by the age of the oldest one (or of the write in flight).
+  const auto max_age = std::chrono::milliseconds(s_.cfg.feed_max_age_ms);
+  if ((!queue_.empty() && (queue_.size() >= s_.cfg.feed_queue_limit || f.born - queue_.front().frame->born > max_age)) ||
+      (!writing_.empty() && f.born - write_started_ > max_age)) {
+    drop();
+    return;
+  }
+  if (!f.key.empty()) {
+    auto [it, fresh] = keyed_.try_emplace(f.key, next_seq_);
+    if (!fresh) {  // the newest state replaces the waiting one in its place
+      queue_[it->second - queue_.front().seq].frame = frame;
+      return;
+    }
+  }
+  queue_.push_back({frame, next_seq_++});
+  if (writing_.empty() && !in_round_) {
+    in_round_ = true;
+    lane_.rounds.want(shared_from_this());
+  }
+}
+
+void FeedSession::write_round() {
+  in_round_ = false;
+  write();
+}
+
+void FeedSession::send_now(FramePtr f) {
+  if (closing_) return;
+  queue_.push_back({std::move(f), next_seq_++});
+  write();
+}
+
+void FeedSession::write() {
+  if (!writing_.empty() || queue_.empty() || closing_) return;
+  const size_t n = std::min(queue_.size(), kMaxBatch);
+  for (size_t i = 0; i < n; ++i) {
+    Pending& p = queue_.front();
+    if (!p.frame->key.empty())
+      if (auto it = keyed_.find(p.frame->key); it != keyed_.end() && it->second == p.seq) keyed_.erase(it);
+    buffers_.emplace_back(p.frame->bytes.data(), p.frame->bytes.size());
+    writing_.push_back(std::move(p.frame));
+    queue_.pop_front();
+  }
+  write_started_ = std::chrono::steady_clock::now();
+  net::async_write(sock_, buffers_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    self->buffers_.clear();
+    self->writing_.clear();
+    if (ec) return self->finish();
+    if (self->queue_.empty() && self->close_when_sent_) {
+      // Our close is out; the peer answers and closes, which ends the read loop.
+      beast::error_code e;
+      self->sock_.shutdown(tcp::socket::shutdown_send, e);
+      return;
+    }
+    self->write();
+  });
+}
+
+void FeedSession::close_after_writes() {
+  close_when_sent_ = true;
+  if (attached_) {
+    attached_ = false;
+    lane_.hub.detach(this);
+  }
+  if (writing_.empty() && queue_.empty()) {
+    beast::error_code e;
+    sock_.shutdown(tcp::socket::shutdown_send, e);
+  }
+}
+
+void FeedSession::drop() {
+  if (closing_) return;
+  finish();
+}
+
+void FeedSession::finish() {
+  closing_ = true;
+  if (attached_) {
+    attached_ = false;
+    lane_.hub.detach(this);
+  }
+  queue_.clear();
+  keyed_.clear();
+  beast::error_code e;
+  sock_.shutdown(tcp::socket::shutdown_both, e);
+  sock_.close(e);
+}
+
+}  // namespace ds

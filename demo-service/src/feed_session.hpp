@@ -1,0 +1,92 @@
+#pragma once
+// A live feed connection. Beast answers the WebSocket handshake; after it the session speaks
+// the frames itself on the bare socket, so that frames encoded once can be shared and all of a
+// socket's waiting frames leave in one gather write.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "conn_ticket.hpp"
+#include "feed_hub.hpp"
+#include "services.hpp"
+
+namespace ds {
+
+class FeedSession;
+
+// Paces the writes of one io thread's feed sockets: frames that arrive within `gap` of the last
+// round leave together in the next one, one write per socket, instead of one write per frame.
+class WriteRounds {
+ public:
+  WriteRounds(boost::asio::io_context& ioc, std::chrono::milliseconds gap) : ioc_(ioc), timer_(ioc), gap_(gap) {}
+  void want(std::shared_ptr<FeedSession> s);
+
+ private:
+  void run();
+  boost::asio::io_context& ioc_;
+  boost::asio::steady_timer timer_;
+  std::chrono::milliseconds gap_;
+  std::chrono::steady_clock::time_point last_{};
+  std::vector<std::shared_ptr<FeedSession>> due_, spare_;
+  bool armed_ = false;
+};
+
+// What one io thread gives its feed sockets.
+struct FeedLane {
+  boost::asio::io_context& ioc;
+  FeedHub& hub;
+  WriteRounds& rounds;
+};
+
+class FeedSession : public std::enable_shared_from_this<FeedSession>, public FeedSink {
+ public:
+  FeedSession(boost::asio::ip::tcp::socket&& sock, FeedLane lane, Services& s, Ticket ticket);
+  ~FeedSession() override;
+
+  // Completes the handshake of `req`; then serves the feed or, without an account, says why and closes.
+  void start(boost::beast::http::request<boost::beast::http::string_body> req, bool authorized, std::string token);
+
+  void deliver(const FramePtr& frame) override;
+  void drop() override;
+  void write_round();  // by WriteRounds
+
+ private:
+  void on_open();
+  void read();
+  bool parse();  // false: stop reading
+  void on_frame(uint8_t op, bool fin, std::string&& payload);
+  void on_message(const std::string& text);
+  void send_now(FramePtr f);  // control frames and replies: not paced, never replaced
+  void write();
+  void close_after_writes();
+  void finish();
+
+  struct Pending {
+    FramePtr frame;
+    size_t seq;
+  };
+  boost::asio::ip::tcp::socket sock_;
+  FeedLane lane_;
+  Services& s_;
+  Ticket ticket_;
+  std::string token_;
+  boost::beast::flat_buffer in_;
+  std::string message_;  // a fragmented message being put together
+  bool in_message_ = false;
+  std::deque<Pending> queue_;                       // waiting frames, oldest first
+  std::unordered_map<std::string, size_t> keyed_;   // key → seq of its waiting frame
+  size_t next_seq_ = 0;
+  std::vector<FramePtr> writing_;                   // the frames of the write in flight
+  std::vector<boost::asio::const_buffer> buffers_;
+  std::chrono::steady_clock::time_point write_started_{};
+  bool attached_ = false, in_round_ = false, closing_ = false, close_when_sent_ = false;
+};
+
+}  // namespace ds
