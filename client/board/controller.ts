@@ -53,7 +53,7 @@ import {
   type StatusTab,
 } from './filters';
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
-import { GoalReactions } from './goalReactions';
+import { GoalReactions, type GoalReactionDeps } from './goalReactions';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 
@@ -80,6 +80,8 @@ export interface BoardDeps {
   now?: () => number;
   /** Goal alert (whistle / speech); the real one by default. */
   alert?: typeof raiseGoalAlert;
+  /** Desktop notification of a goal; none unless given. */
+  notifyGoal?: GoalReactionDeps['notify'];
   armAudioUnlock?: () => void;
   /** The window that reports activity, focus and visibility. */
   win?: Pick<Window, 'addEventListener' | 'removeEventListener'> | null;
@@ -194,6 +196,7 @@ export class BoardController {
       state: s,
       goalIds: this.goalIds,
       alert: (...args) => this.deps.alert(...args),
+      notify: (...args) => this.deps.notifyGoal?.(...args),
       emit: (event, payload) => this.deps.emit(event, payload),
       later: (ms, fn) => this.later(ms, fn),
       record: (id) => this.byId.value.get(id),

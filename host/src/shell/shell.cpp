@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "bridge/notifications.h"
+#include "bridge/permissions.h"
 #include "shell/scripts.h"
 #include "updater/operations.h"
 
@@ -42,6 +44,30 @@ std::string clean_log_text(std::string_view s) {
   return out;
 }
 
+constexpr const char* kIconResource = "/com/zentrovia/viewer/icons/com.zentrovia.viewer-";
+
+// The application icon at each size the executable carries, for the windows.
+void set_window_icons() {
+  GList* icons = nullptr;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const std::string path = kIconResource + std::to_string(size) + ".png";
+    if (GdkPixbuf* p = gdk_pixbuf_new_from_resource(path.c_str(), nullptr)) icons = g_list_append(icons, p);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+std::string icon_png(int size) {
+  const std::string path = kIconResource + std::to_string(size) + ".png";
+  GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return {};
+  gsize n = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  std::string out(data, n);
+  g_bytes_unref(bytes);
+  return out;
+}
+
 std::optional<std::string> optional_label(bridge::Args& a, const bridge::Caller& caller) {
   auto label = a.optional_text("label");
   return label ? label : std::optional<std::string>(caller.label);
@@ -65,6 +91,9 @@ Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& i
       origin_(app::document_origin()),
       opener_list_(bridge::opener_allow_list()),
       router_(program_commands(this), post_to_main, origin_) {
+  set_window_icons();
+  notifier_ = platform::desktop_notifier(std::string(app::kProductName), std::string(app::kIdentifier), icon_png(128),
+                                         [this](const platform::Notification& n) { notification_clicked(n); });
   register_operations();
 
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + std::string(app::kIdentifier);
@@ -231,8 +260,12 @@ void Shell::window_destroyed(Window* w) {
   }
 }
 
-void Shell::emit(const std::string& event, const std::string& payload_json) {
+void Shell::emit(const std::string& event, const std::string& payload_json, const std::string* only) {
   for (auto& [label, w] : windows_) {
+    if (only && label != *only) continue;
+    // Events carry the document's own data: never to a window the permission set
+    // does not name, nor to one that shows another page.
+    if (!bridge::permitted(label, page_origin(w->view), origin_, "event:emit")) continue;
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(event.c_str()));
@@ -240,6 +273,13 @@ void Shell::emit(const std::string& event, const std::string& payload_json) {
     webkit_web_view_call_async_javascript_function(w->view, kDispatchBody, -1, g_variant_builder_end(&b), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
   }
+}
+
+void Shell::notification_clicked(const platform::Notification& n) {
+  const std::string main = "main";
+  if (Window* w = find(main)) gtk_window_present(GTK_WINDOW(w->window));
+  json payload = {{"tag", n.tag}, {"matchId", n.match_id ? json(*n.match_id) : json(nullptr)}};
+  emit("notification://clicked", payload.dump(-1, ' ', false, json::error_handler_t::replace), &main);
 }
 
 void Shell::restart() {
@@ -372,6 +412,22 @@ void Shell::register_operations() {
     if (a.failed()) return respond(Outcome::failure(a.error()));
     respond(Outcome::success(find(*label) != nullptr));
   });
+  // Whether the user has the window in front: the document's own focus state does
+  // not follow the desktop's window focus reliably.
+  r.add_operation("window:state", [this](const Caller& c, const json& args, Respond respond) {
+    Args a("window:state", args);
+    auto label = optional_label(a, c);
+    if (a.failed()) return respond(Outcome::failure(a.error()));
+    Window* w = find(*label);
+    if (!w) return respond(Outcome::success({{"exists", false}, {"focused", false}, {"minimized", false}}));
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    const bool minimized = (st & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0 ||
+                           !gtk_widget_get_visible(w->window);
+    respond(Outcome::success({{"exists", true},
+                              {"focused", !minimized && gtk_window_is_active(GTK_WINDOW(w->window))},
+                              {"minimized", minimized}}));
+  });
   // Known to the shell but outside the permission set: refused for every window.
   r.add_operation("window:set_size", [this](const Caller& c, const json& args, Respond respond) {
     Args a("window:set_size", args);
@@ -432,6 +488,7 @@ void Shell::register_operations() {
     g_printerr("[%s] %s: %s\n", c.label.c_str(), clean_log_text(*level).c_str(), clean_log_text(*message).c_str());
     respond(Outcome::success());
   });
+  bridge::add_notification_operations(r, *notifier_, app::deployment().automation);
   updater::register_operations(r, updater::shared_service(), post_to_main,
                                [this](const std::string& event, const json& payload) {
                                  emit(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -13,6 +13,7 @@
 #include "assets/serve.h"
 #include "bridge/opener.h"
 #include "bridge/router.h"
+#include "platform/notifier.h"
 #include "shell/gobj.h"
 #include "shell/instance.h"
 
@@ -47,7 +48,9 @@ class Shell {
   Window* create_window(const app::WindowConfig& cfg, bool controlled_by_automation, std::string* error);
   void close_window(const std::string& label);
   void window_destroyed(Window* w);
-  void emit(const std::string& event, const std::string& payload_json);
+  // To every window of the permission set showing the document; with `only`, to that window alone.
+  void emit(const std::string& event, const std::string& payload_json, const std::string* only = nullptr);
+  void notification_clicked(const platform::Notification& n);
   void restart();
   bridge::Outcome open_url(const std::string& url, const std::optional<std::string>& with);
   void register_operations();
@@ -68,6 +71,7 @@ class Shell {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::vector<bridge::OpenerEntry> opener_list_;
   bridge::Router router_;
+  std::unique_ptr<platform::Notifier> notifier_;
   bool automation_session_ = false;
   bool quitting_ = false;
   int automation_windows_ = 0;
