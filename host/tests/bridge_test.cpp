@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/args.h"
+#include "bridge/notifications.h"
 #include "bridge/permissions.h"
 #include "bridge/router.h"
 #include "updater/operations.h"
@@ -218,7 +219,8 @@ TEST(Permissions, Matrix) {
       {"window:create", true},         {"window:close", true},       {"window:set_always_on_top", true},
       {"window:set_focus", true},      {"window:start_dragging", true}, {"window:exists", true},
       {"opener:open_url", true},       {"process:restart", true},    {"updater:check", true},
-      {"updater:download_and_install", true}, {"log:write", true},
+      {"updater:download_and_install", true}, {"log:write", true}, {"notification:show", true},
+      {"window:state", true},
       {"window:set_size", false},      {"window:set_position", false}, {"process:exit", false},
       {"opener:reveal_item_in_dir", false}, {"opener:open_path", false},
   };
@@ -350,3 +352,58 @@ TEST(Numbers, UpdaterOperationsRefuseRidsThatNameNoOffer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeNotifier : zv::platform::Notifier {
+  std::vector<zv::platform::Notification> shown;
+  std::optional<std::string> fail;
+  std::optional<std::string> show(const zv::platform::Notification& n) override {
+    shown.push_back(n);
+    return fail;
+  }
+};
+
+}  // namespace
+
+TEST(Notifications, ShowDecodesArgumentsForBothWindowsAndTestBuildsRecordThem) {
+  Harness h;
+  FakeNotifier desktop;
+  add_notification_operations(h.router, desktop, /*record=*/true);
+  h.call("notification:show", R"({"tag":"goal:7:1:0","title":"⚽ 红队 进球 1:0","body":"红队 vs 蓝队 · 9'","matchId":"7"})");
+  h.call("notification:show", R"({"tag":"t","title":"x","body":"y"})", "widget");
+  h.call("notification:show", R"({"tag":"t","title":"x"})");               // no body
+  h.call("notification:show", R"({"tag":"","title":"x","body":"y"})");    // empty tag
+  h.call("notification:show", R"({"tag":"t","title":"x","body":"y"})", "popup");
+  desktop.fail = "The name org.freedesktop.Notifications was not provided";
+  h.call("notification:show", R"({"tag":"u","title":"x","body":"y","matchId":null})");
+  ASSERT_EQ(h.answers.size(), 6u);
+  EXPECT_TRUE(h.answers[0].ok && h.answers[1].ok);
+  EXPECT_NE(h.answers[2].error.find("body"), std::string::npos) << h.answers[2].error;
+  EXPECT_NE(h.answers[3].error.find("tag"), std::string::npos) << h.answers[3].error;
+  EXPECT_NE(h.answers[4].error.find("not allowed"), std::string::npos) << h.answers[4].error;
+  EXPECT_EQ(h.answers[5].error, "notification: The name org.freedesktop.Notifications was not provided");
+  ASSERT_EQ(desktop.shown.size(), 3u);
+  EXPECT_EQ(desktop.shown[0].title, "⚽ 红队 进球 1:0");
+  EXPECT_EQ(desktop.shown[0].match_id, std::optional<std::string>("7"));
+  EXPECT_EQ(desktop.shown[1].match_id, std::nullopt);
+  // Every call that reached the desktop is on the record, failed ones too.
+  h.call("notification:recorded", "{}");
+  const json rec = h.last().value;
+  ASSERT_EQ(rec.size(), 3u);
+  EXPECT_EQ(rec[0], json::parse(R"({"window":"main","tag":"goal:7:1:0","title":"⚽ 红队 进球 1:0",
+      "body":"红队 vs 蓝队 · 9'","matchId":"7"})"));
+  EXPECT_EQ(rec[1]["window"], "widget");
+  EXPECT_EQ(rec[2]["matchId"], nullptr);
+}
+
+TEST(Notifications, ReleaseBuildsKeepNoRecord) {
+  Harness h;
+  FakeNotifier desktop;
+  add_notification_operations(h.router, desktop, /*record=*/false);
+  h.call("notification:show", R"({"tag":"t","title":"x","body":"y"})");
+  h.call("notification:recorded", "{}");
+  ASSERT_EQ(h.answers.size(), 2u);
+  EXPECT_TRUE(h.answers[0].ok);
+  EXPECT_EQ(h.answers[1].error, "command notification:recorded not found");
+}
