@@ -21,9 +21,6 @@ const mainState = async (v) => {
   assert(r.ok, `window:state: ${r.error}`);
   return r.value;
 };
-const toastText = (v) =>
-  v.run(`const t = document.querySelector('.goal-toast'); return t ? t.textContent.replace(/\\s+/g, ' ').trim() : null;`);
-
 /**
  * Logs in, pins an in-play match (notifications follow the alert scope "pinned"),
  * opens the widget, gives it the focus and comes back to the main document.
@@ -54,14 +51,29 @@ async function focusWidget(v, main) {
   return widget;
 }
 
-/** Scores a goal for the home side of `target` and returns the toast it makes in main. */
+/** Scores a goal for the home side of `target`; returns what the main window's toast shows of it. */
 async function goal(v, demo, target) {
-  const before = await v.run(`return document.querySelector(".trow[data-id='${target}'] .c-score")?.textContent ?? ''`);
+  const names = await v.run(
+    `const r = document.querySelector(".trow[data-id='" + arguments[0] + "']");
+     return { home: r.querySelector('.c-home').textContent.trim(), away: r.querySelector('.c-away').textContent.trim() };`,
+    target,
+  );
   await control(demo, 'POST', `/__test/matches/${target}/goal`, { side: 'home' });
-  const toast = await waitFor(() => toastText(v), { timeout: 8000, what: `goal toast (score before: ${before})` });
-  const m = /^⚽ (.+?) 进球 (\d+) : (\d+) (.+? vs .+?)( · \d+')? ✕$/.exec(toast);
-  assert(m, `toast text: ${toast}`);
-  return { team: m[1], home: Number(m[2]), away: Number(m[3]), teams: m[4], minute: m[5] ?? '' };
+  const toast = await waitFor(
+    () =>
+      v.run(
+        `const t = [...document.querySelectorAll('.goal-toast')].map((e) => ({
+           team: e.querySelector('.team').textContent.trim(), score: e.querySelector('.score').textContent.trim(),
+           line: e.querySelector('.muted').textContent.trim() }))
+           .filter((x) => x.team === arguments[0] && x.line.startsWith(arguments[0] + ' vs ' + arguments[1]));
+         return t.at(-1) ?? null;`,
+        names.home,
+        names.away,
+      ),
+    { timeout: 8000, what: `goal toast of ${names.home} vs ${names.away}` },
+  );
+  const [home, away] = toast.score.split(' : ').map(Number);
+  return { team: names.home, home, away, body: toast.line };
 }
 
 export const scenarios = [
@@ -107,7 +119,7 @@ export const scenarios = [
             window: 'main',
             tag: `goal:${target}:${g.home}:${g.away}`,
             title: `⚽ ${g.team} 进球 ${g.home}:${g.away}`,
-            body: `${g.teams}${g.minute}`,
+            body: g.body,
             matchId: target,
           },
           'the notification',
@@ -138,12 +150,14 @@ export const scenarios = [
       try {
         v = await openViewer(home, demo);
         dunst = start('dunst', ['-config', path.join(dir, 'dunstrc')], { env: { ...process.env, DISPLAY } });
-        await waitFor(
-          () => spawnOk('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications', '--object-path',
-            '/org/freedesktop/Notifications', '--method', 'org.freedesktop.Notifications.GetServerInformation']),
-          { timeout: 10000, what: 'dunst on the session bus' },
+        // Waits for the name without activating it (the bus's own dunst would have no display).
+        assert(
+          await spawnOk('gdbus', ['wait', '--session', '--timeout', '10', 'org.freedesktop.Notifications']),
+          `dunst on the session bus: ${dunst.output}`,
         );
-        monitor = start('dbus-monitor', ['--session', "interface='org.freedesktop.Notifications',member='Notify'"]);
+        // To a file: the call carries the icon's pixels, more than a pipe's capture keeps.
+        const bus = path.join(dir, 'notify-calls.txt');
+        monitor = start('sh', ['-c', `exec stdbuf -oL dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" > '${bus}'`]);
         const { ids, target, main } = await prepare(v);
         await focusWidget(v, main);
         // Another match selected, so the click's selection shows.
@@ -162,16 +176,19 @@ export const scenarios = [
         assertEqual(line.split('\n').length, 1, `one notification on the desktop: ${line}`);
         assertEqual(
           line.split('\t'),
-          ['ZENTROVIA', `⚽ ${g.team} 进球 ${g.home}:${g.away}`, `${g.teams}${g.minute}`, 'com.zentrovia.viewer'],
+          ['ZENTROVIA', `⚽ ${g.team} 进球 ${g.home}:${g.away}`, g.body, 'com.zentrovia.viewer'],
           'what dunst shows',
         );
         // The icon: its themed name and the 128 px image itself.
-        const call = monitor.output;
-        assert(call.includes('string "com.zentrovia.viewer"'), 'icon name sent');
+        const call = await waitFor(() => {
+          const text = fs.readFileSync(bus, 'utf8');
+          return text.includes('image-data') ? text : null;
+        }, { what: 'the Notify call on the bus' });
+        assert(call.includes('string "com.zentrovia.viewer"'), `icon name sent: ${call.slice(0, 1500)}`);
         assert(/string "image-data"\s*variant\s*struct \{\s*int32 128\s*int32 128/.test(call), 'icon image sent');
 
         // A click on it (dunst's default action): main comes forward with the match selected.
-        assert(spawnOk('dunstctl', ['action', '0']), 'dunstctl action');
+        assert(await spawnOk('dunstctl', ['action', '0']), 'dunstctl action');
         await waitFor(async () => (await mainState(v)).focused, { timeout: 8000, what: 'main window raised' });
         await waitFor(() => v.count(`.trow.active[data-id="${target}"]`), { timeout: 8000, what: 'match selected' });
         assertEqual(await v.count('.trow.active'), 1, 'one selected row');
