@@ -142,8 +142,15 @@ export const scenarios = [
       const home = makeHome();
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-dunst-'));
       const log = path.join(dir, 'shown.log');
-      fs.writeFileSync(path.join(dir, 'record.sh'), `#!/bin/sh\nprintf '%s\\t%s\\t%s\\t%s\\n' "$DUNST_APP_NAME" "$DUNST_SUMMARY" "$DUNST_BODY" "$DUNST_DESKTOP_ENTRY" >> '${log}'\n`, { mode: 0o755 });
-      fs.writeFileSync(path.join(dir, 'dunstrc'), `[global]\n    font = Monospace 8\n[record]\n    summary = "*"\n    script = ${dir}/record.sh\n`);
+      fs.writeFileSync(
+        path.join(dir, 'record.sh'),
+        `#!/bin/sh\nprintf '%s\\t%s\\t%s\\t%s\\n' "$DUNST_APP_NAME" "$DUNST_SUMMARY" "$DUNST_BODY" "$DUNST_DESKTOP_ENTRY" >> '${log}'\n`,
+        { mode: 0o755 },
+      );
+      fs.writeFileSync(
+        path.join(dir, 'dunstrc'),
+        `[global]\n    font = Monospace 8\n[record]\n    summary = "*"\n    script = ${dir}/record.sh\n`,
+      );
       let v = null;
       let dunst = null;
       let monitor = null;
@@ -157,12 +164,18 @@ export const scenarios = [
         );
         // To a file: the call carries the icon's pixels, more than a pipe's capture keeps.
         const bus = path.join(dir, 'notify-calls.txt');
-        monitor = start('sh', ['-c', `exec stdbuf -oL dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" > '${bus}'`]);
+        monitor = start('sh', [
+          '-c',
+          `exec stdbuf -oL dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" > '${bus}'`,
+        ]);
         const { ids, target, main } = await prepare(v);
         await focusWidget(v, main);
         // Another match selected, so the click's selection shows.
         const other = ids.find((id) => id !== target);
-        await v.run("document.querySelector(`.trow[data-id='${arguments[0]}']`).scrollIntoView({ block: 'center' })", other);
+        await v.run(
+          "document.querySelector(`.trow[data-id='${arguments[0]}']`).scrollIntoView({ block: 'center' })",
+          other,
+        );
         await v.pointerClick(`.trow[data-id="${other}"] .c-league`);
         await waitFor(() => v.count(`.trow.active[data-id="${other}"]`), { what: 'other match selected' });
         await v.invoke('window:set_focus', { label: 'widget' });
@@ -180,10 +193,13 @@ export const scenarios = [
           'what dunst shows',
         );
         // The icon: its themed name and the 128 px image itself.
-        const call = await waitFor(() => {
-          const text = fs.readFileSync(bus, 'utf8');
-          return text.includes('image-data') ? text : null;
-        }, { what: 'the Notify call on the bus' });
+        const call = await waitFor(
+          () => {
+            const text = fs.readFileSync(bus, 'utf8');
+            return text.includes('image-data') ? text : null;
+          },
+          { what: 'the Notify call on the bus' },
+        );
         assert(call.includes('string "com.zentrovia.viewer"'), `icon name sent: ${call.slice(0, 1500)}`);
         assert(/string "image-data"\s*variant\s*struct \{\s*int32 128\s*int32 128/.test(call), 'icon image sent');
 
