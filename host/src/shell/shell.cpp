@@ -8,6 +8,7 @@
 
 #include "bridge/notifications.h"
 #include "bridge/permissions.h"
+#include "platform/process.h"
 #include "shell/scripts.h"
 #include "updater/operations.h"
 
@@ -178,6 +179,11 @@ Shell::Window* Shell::create_window(const app::WindowConfig& cfg, bool controlle
     return nullptr;
   }
   w->view = WEBKIT_WEB_VIEW(view_widget);
+  // The window shows the document and nothing else; a crashed page comes back.
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Shell::decide_policy_cb), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(&Shell::create_cb), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Shell::web_process_terminated_cb), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&Shell::load_changed_cb), w.get());
   // Files dropped onto the window stay with the shell: the page never sees
   // them and the window never navigates to a dropped file.
   gtk_drag_dest_unset(view_widget);
@@ -285,27 +291,14 @@ void Shell::notification_clicked(const platform::Notification& n) {
 void Shell::restart() {
   // The new instance waits for this one to release the data directory.
   instance_.stop_listening();
-  GError* raw = nullptr;
-  GStr exe(g_file_read_link("/proc/self/exe", &raw));
-  GErr err(raw);
-  if (exe) {
-    // After an installed update the running file has been replaced by a rename: the link
-    // then reads "<path> (deleted)", and the new version is at <path>.
-    std::string path = exe.get();
-    constexpr std::string_view kReplaced = " (deleted)";
-    if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
-    char* argv[] = {path.data(), nullptr};
+  std::string error;
+  if (auto exe = platform::running_executable(&error)) {
     // The new instance is not the one a WebDriver session asked for.
-    char** envp = g_environ_unsetenv(g_get_environ(), "WEBKIT_INSPECTOR_SERVER");
-    GError* spawn_raw = nullptr;
-    const bool spawned = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &spawn_raw);
-    g_strfreev(envp);
-    if (!spawned) {
-      GErr spawn_err(spawn_raw);
-      g_printerr("zentrovia-viewer: restart: %s\n", spawn_err->message);
+    if (auto failed = platform::start_detached(*exe, "WEBKIT_INSPECTOR_SERVER")) {
+      g_printerr("zentrovia-viewer: restart: %s\n", failed->c_str());
     }
   } else {
-    g_printerr("zentrovia-viewer: restart: %s\n", err ? err->message : "no executable path");
+    g_printerr("zentrovia-viewer: restart: %s\n", error.c_str());
   }
   quitting_ = true;
   std::vector<std::string> labels;
@@ -560,6 +553,63 @@ gboolean Shell::ipc_cb(WebKitUserContentManager*, JSCValue* message, WebKitScrip
   auto* w = static_cast<Window*>(data);
   w->shell->on_ipc(w, message, reply);
   return TRUE;
+}
+
+void Shell::leave_for(const std::string& url) {
+  auto parts = bridge::parse_url(url);
+  if (!parts) return;
+  if (parts->scheme != "http" && parts->scheme != "https" && parts->scheme != "mailto" && parts->scheme != "tel") return;
+  // Refused addresses are dropped silently, as for links.
+  Outcome o = open_url(url, std::nullopt);
+  if (!o.ok) g_printerr("zentrovia-viewer: %s\n", clean_log_text(o.error).c_str());
+}
+
+gboolean Shell::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string target = uri ? uri : "";
+  const std::string& origin = w->shell->origin_;
+  const bool ours = target.starts_with(origin) &&
+                    (target.size() == origin.size() || target[origin.size()] == '/' || target[origin.size()] == '?' ||
+                     target[origin.size()] == '#');
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (!ours) w->shell->leave_for(target);
+  return TRUE;
+}
+
+GtkWidget* Shell::create_cb(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open and target="_blank" that the link script did not take: no new
+  // web view; another address goes to the system browser.
+  auto* w = static_cast<Window*>(data);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr) {
+    if (!std::string_view(uri).starts_with(w->shell->origin_)) w->shell->leave_for(uri);
+  }
+  return nullptr;
+}
+
+void Shell::web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->shell->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_printerr("zentrovia-viewer: the page of window \"%s\" ended (%s); reloading\n", w->label.c_str(),
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+  w->recovering = true;
+  webkit_web_view_reload(view);
+}
+
+void Shell::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !w->recovering) return;
+  w->recovering = false;
+  webkit_web_view_evaluate_javascript(view, kRecoveredNotice, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer data) {

@@ -42,6 +42,7 @@ class Shell {
     WebKitWebView* view = nullptr;
     GPtr<WebKitUserContentManager> ucm;
     Shell* shell = nullptr;
+    bool recovering = false;  // reloading after its web process ended
   };
 
   Window* find(const std::string& label);
@@ -59,6 +60,13 @@ class Shell {
   static std::string page_origin(WebKitWebView* view);
 
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
+  static GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer window);
+  static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
+  static void load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer window);
+  // An address the document tried to leave for: to the system browser under the
+  // opener's rules, or nowhere.
+  void leave_for(const std::string& url);
   static gboolean ipc_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* automation_create_view(WebKitAutomationSession*, gpointer self);
