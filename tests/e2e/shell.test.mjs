@@ -63,13 +63,16 @@ export const scenarios = [
         });
         assert(web.length >= 1, 'a web process');
         for (const pid of web) process.kill(pid, 'SIGKILL');
+        let lastError = '';
+        process.on('exit', () => lastError && console.log(`     last WebDriver error: ${lastError}`));
         const notice = await waitFor(
           async () => {
             try {
               return await s.run(
                 "const n = document.querySelector('.shell-recovered'); return n ? n.textContent : null",
               );
-            } catch {
+            } catch (err) {
+              lastError = String(err?.message ?? err).slice(0, 300);
               return null;
             }
           },

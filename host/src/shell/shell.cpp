@@ -8,6 +8,7 @@
 
 #include "bridge/notifications.h"
 #include "bridge/permissions.h"
+#include "bridge/window_ops.h"
 #include "platform/process.h"
 #include "shell/scripts.h"
 #include "updater/operations.h"
@@ -69,10 +70,6 @@ std::string icon_png(int size) {
   return out;
 }
 
-std::optional<std::string> optional_label(bridge::Args& a, const bridge::Caller& caller) {
-  auto label = a.optional_text("label");
-  return label ? label : std::optional<std::string>(caller.label);
-}
 
 }  // namespace
 
@@ -281,6 +278,59 @@ void Shell::emit(const std::string& event, const std::string& payload_json, cons
   }
 }
 
+// ---- the windows as the document's operations see them ---------------------------------
+
+bool Shell::exists(const std::string& label) { return find(label) != nullptr; }
+
+std::optional<std::string> Shell::create(const app::WindowConfig& cfg) {
+  std::string error;
+  if (!create_window(cfg, automation_session_, &error)) return error;
+  return std::nullopt;
+}
+
+void Shell::close(const std::string& label) { close_window(label); }
+
+void Shell::keep_above(const std::string& label, bool on) {
+  if (Window* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->window), on);
+}
+
+void Shell::present(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_present(GTK_WINDOW(w->window));
+}
+
+std::optional<std::string> Shell::start_dragging(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return "no window";
+  GdkDisplay* display = gtk_widget_get_display(w->window);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return "no pointer";
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+  return std::nullopt;
+}
+
+void Shell::resize(const std::string& label, int width, int height) {
+  if (Window* w = find(label)) gtk_window_resize(GTK_WINDOW(w->window), width, height);
+}
+
+void Shell::move(const std::string& label, int x, int y) {
+  if (Window* w = find(label)) gtk_window_move(GTK_WINDOW(w->window), x, y);
+}
+
+bridge::WindowHost::State Shell::state(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return {};
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  const bool minimized =
+      (st & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0 || !gtk_widget_get_visible(w->window);
+  return {gtk_window_is_active(GTK_WINDOW(w->window)) != FALSE, minimized};
+}
+
+void Shell::emit(const std::string& event, const std::string& payload_json) { emit(event, payload_json, nullptr); }
+
 void Shell::notification_clicked(const platform::Notification& n) {
   const std::string main = "main";
   if (Window* w = find(main)) gtk_window_present(GTK_WINDOW(w->window));
@@ -350,110 +400,7 @@ void Shell::register_operations() {
   using bridge::Args;
   using bridge::Caller;
   auto& r = router_;
-  r.add_operation("window:create", [this](const Caller&, const json& args, Respond respond) {
-    auto decoded = bridge::decode_window_create(args, origin_);
-    if (auto* e = std::get_if<bridge::ArgError>(&decoded)) return respond(Outcome::failure(e->text));
-    std::string error;
-    const bool controlled = automation_session_;
-    if (!create_window(std::get<app::WindowConfig>(decoded), controlled, &error)) {
-      return respond(Outcome::failure("window:create: " + error));
-    }
-    respond(Outcome::success());
-  });
-  r.add_operation("window:close", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:close", args);
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (!find(*label)) return respond(Outcome::failure("window:close: no window labelled \"" + *label + "\""));
-    respond(Outcome::success());
-    close_window(*label);
-  });
-  r.add_operation("window:set_always_on_top", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_always_on_top", args);
-    auto on = a.boolean("alwaysOnTop");
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    Window* w = find(*label);
-    if (!w) return respond(Outcome::failure("window:set_always_on_top: no window labelled \"" + *label + "\""));
-    gtk_window_set_keep_above(GTK_WINDOW(w->window), *on);
-    respond(Outcome::success());
-  });
-  r.add_operation("window:set_focus", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_focus", args);
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    Window* w = find(*label);
-    if (!w) return respond(Outcome::failure("window:set_focus: no window labelled \"" + *label + "\""));
-    gtk_window_present(GTK_WINDOW(w->window));
-    respond(Outcome::success());
-  });
-  r.add_operation("window:start_dragging", [this](const Caller& c, const json&, Respond respond) {
-    Window* w = find(c.label);
-    if (!w) return respond(Outcome::failure("window:start_dragging: no window"));
-    GdkDisplay* display = gtk_widget_get_display(w->window);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return respond(Outcome::failure("window:start_dragging: no pointer"));
-    gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
-    respond(Outcome::success());
-  });
-  r.add_operation("window:exists", [this](const Caller&, const json& args, Respond respond) {
-    Args a("window:exists", args);
-    auto label = a.text("label");
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    respond(Outcome::success(find(*label) != nullptr));
-  });
-  // Whether the user has the window in front: the document's own focus state does
-  // not follow the desktop's window focus reliably.
-  r.add_operation("window:state", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:state", args);
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    Window* w = find(*label);
-    if (!w) return respond(Outcome::success({{"exists", false}, {"focused", false}, {"minimized", false}}));
-    GdkWindow* gdk = gtk_widget_get_window(w->window);
-    const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-    const bool minimized = (st & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0 ||
-                           !gtk_widget_get_visible(w->window);
-    respond(Outcome::success({{"exists", true},
-                              {"focused", !minimized && gtk_window_is_active(GTK_WINDOW(w->window))},
-                              {"minimized", minimized}}));
-  });
-  // Known to the shell but outside the permission set: refused for every window.
-  r.add_operation("window:set_size", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_size", args);
-    auto width = a.number("width");
-    auto height = a.number("height");
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (Window* w = find(*label)) gtk_window_resize(GTK_WINDOW(w->window), bridge::clamp_number(*width, 1, 16384),
-                                                      bridge::clamp_number(*height, 1, 16384));
-    respond(Outcome::success());
-  });
-  r.add_operation("window:set_position", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_position", args);
-    auto x = a.number("x");
-    auto y = a.number("y");
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (Window* w = find(*label)) gtk_window_move(GTK_WINDOW(w->window), bridge::clamp_number(*x, -100000, 100000),
-                                                    bridge::clamp_number(*y, -100000, 100000));
-    respond(Outcome::success());
-  });
-  r.add_operation("event:emit", [this](const Caller&, const json& args, Respond respond) {
-    Args a("event:emit", args);
-    auto event = a.text("event");
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (!bridge::valid_event_name(*event)) {
-      return respond(Outcome::failure(bridge::argument_error("event:emit", "event", "not a valid event name")));
-    }
-    auto it = args.find("payload");
-    const json payload = it == args.end() ? json(nullptr) : *it;
-    respond(Outcome::success());
-    emit(*event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
-  });
+  bridge::add_window_operations(r, *this, origin_);
   r.add_operation("app:info", [](const Caller&, const json&, Respond respond) {
     respond(Outcome::success({{"name", std::string(app::kProductName)},
                               {"version", std::string(app::kVersion)},
@@ -609,6 +556,7 @@ void Shell::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer
   auto* w = static_cast<Window*>(data);
   if (event != WEBKIT_LOAD_FINISHED || !w->recovering) return;
   w->recovering = false;
+  g_printerr("zentrovia-viewer: window \"%s\" reloaded\n", w->label.c_str());
   webkit_web_view_evaluate_javascript(view, kRecoveredNotice, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -13,16 +13,18 @@
 #include "assets/serve.h"
 #include "bridge/opener.h"
 #include "bridge/router.h"
+#include "bridge/window_ops.h"
 #include "platform/notifier.h"
 #include "shell/gobj.h"
 #include "shell/instance.h"
 
 namespace zv::shell {
 
-class Shell {
+// The GTK/WebKitGTK backend of the document's windows.
+class Shell final : public bridge::WindowHost {
  public:
   Shell(const assets::AssetTable& assets, std::string data_dir, Instance& instance);
-  ~Shell();
+  ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
@@ -34,6 +36,18 @@ class Shell {
   void activate();
 
   bridge::Router& router() { return router_; }
+
+  // bridge::WindowHost
+  bool exists(const std::string& label) override;
+  std::optional<std::string> create(const app::WindowConfig& cfg) override;
+  void close(const std::string& label) override;
+  void keep_above(const std::string& label, bool on) override;
+  void present(const std::string& label) override;
+  std::optional<std::string> start_dragging(const std::string& label) override;
+  void resize(const std::string& label, int width, int height) override;
+  void move(const std::string& label, int x, int y) override;
+  State state(const std::string& label) override;
+  void emit(const std::string& event, const std::string& payload_json) override;
 
  private:
   struct Window {
@@ -50,7 +64,7 @@ class Shell {
   void close_window(const std::string& label);
   void window_destroyed(Window* w);
   // To every window of the permission set showing the document; with `only`, to that window alone.
-  void emit(const std::string& event, const std::string& payload_json, const std::string* only = nullptr);
+  void emit(const std::string& event, const std::string& payload_json, const std::string* only);
   void notification_clicked(const platform::Notification& n);
   void restart();
   bridge::Outcome open_url(const std::string& url, const std::optional<std::string>& with);
