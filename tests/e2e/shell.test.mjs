@@ -2,17 +2,28 @@
 // document's origin (a page that tries goes to the system browser under the
 // opener's rules, or nowhere), and a window whose web process dies comes back
 // with a short notice instead of staying blank.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 import {
+  DISPLAY,
+  SCREENSHOTS,
+  TITLE,
+  VIEWER,
   assert,
   assertEqual,
   descendantPids,
   installUrlRecorder,
   sleep,
+  start,
+  startX,
+  stop,
   viewersOn,
   waitFor,
   withSession,
+  within,
 } from './harness.mjs';
+import { makeHome, removeHome } from './viewer-session.mjs';
 
 export const scenarios = [
   {
@@ -47,13 +58,67 @@ export const scenarios = [
       }),
   },
   {
+    // Seen on the screen: after a web process ends, WebDriver's session has lost the page.
     name: 'a killed web process reloads its window with a short notice',
-    run: () =>
-      withSession({}, async (s) => {
-        await s.ready();
-        await s.run("document.body.dataset.before = 'yes'");
-        const [viewer] = viewersOn(s.dataHome);
-        assert(viewer, 'viewer running');
+    timeoutMs: 90000,
+    run: async () => {
+      await startX();
+      const home = makeHome();
+      const shot = path.join(home, 'screen.png');
+      delete process.env.WEBKIT_INSPECTOR_SERVER;
+      const viewer = start(VIEWER, [], {
+        env: {
+          ...process.env,
+          DISPLAY,
+          XDG_DATA_HOME: path.join(home, 'data'),
+          XDG_CACHE_HOME: path.join(home, 'cache'),
+          XDG_CONFIG_HOME: path.join(home, 'config'),
+        },
+      });
+      // The share of the notice's amber border in the band where it shows (bottom centre).
+      const amber = async (geo) => {
+        const grab = start('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY } });
+        await within(15000, grab.exited, 'screen capture');
+        const band = `400x60+${geo.x + geo.width / 2 - 200}+${geo.y + geo.height - 90}`;
+        const r = spawnSync(
+          'convert',
+          [
+            shot,
+            '-crop',
+            band,
+            '-fuzz',
+            '12%',
+            '-fill',
+            'white',
+            '-opaque',
+            '#fbbf24',
+            '-fill',
+            'black',
+            '+opaque',
+            'white',
+            '-format',
+            '%[fx:mean]',
+            'info:',
+          ],
+          { encoding: 'utf8' },
+        );
+        return Number(r.stdout);
+      };
+      try {
+        const geo = await waitFor(
+          async () => {
+            const tree = start('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY } });
+            await within(5000, tree.exited, 'xwininfo');
+            const m = tree.output
+              .split('\n')
+              .map((l) => /^\s+0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(l))
+              .find((x) => x && x[1] === TITLE);
+            return m ? { width: +m[2], height: +m[3], x: +m[4], y: +m[5] } : null;
+          },
+          { timeout: 30000, what: 'main window' },
+        );
+        await waitFor(() => viewer.output.includes('first paint'), { timeout: 30000, what: 'first paint' });
+        assert((await amber(geo)) < 0.005, 'no notice before');
         const web = descendantPids(viewer.pid).filter((pid) => {
           try {
             return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
@@ -63,31 +128,22 @@ export const scenarios = [
         });
         assert(web.length >= 1, 'a web process');
         for (const pid of web) process.kill(pid, 'SIGKILL');
-        let lastError = '';
-        process.on('exit', () => lastError && console.log(`     last WebDriver error: ${lastError}`));
-        const notice = await waitFor(
-          async () => {
-            try {
-              return await s.run(
-                "const n = document.querySelector('.shell-recovered'); return n ? n.textContent : null",
-              );
-            } catch (err) {
-              lastError = String(err?.message ?? err).slice(0, 300);
-              return null;
-            }
-          },
-          { timeout: 20000, what: 'notice after the reload' },
-        );
-        assertEqual(notice, '页面进程意外退出，已重新载入', 'notice');
-        assertEqual(await s.run('return document.body.dataset.before ?? null'), null, 'a fresh document');
-        assert(
-          await s.run("return !!document.getElementById('app').firstElementChild"),
-          'the document drew itself again',
-        );
-        await waitFor(async () => !(await s.run("return !!document.querySelector('.shell-recovered')")), {
-          timeout: 10000,
-          what: 'notice gone',
+        await waitFor(() => viewer.output.includes('window "main" reloaded'), { timeout: 20000, what: 'reloaded' });
+        assert(!viewer.output.includes('reload notice:'), viewer.output.slice(-500));
+        const shown = await waitFor(async () => ((await amber(geo)) > 0.01 ? true : null), {
+          timeout: 5000,
+          what: 'notice on the screen',
         });
-      }),
+        assert(shown, 'notice');
+        fs.mkdirSync(SCREENSHOTS, { recursive: true });
+        fs.copyFileSync(shot, path.join(SCREENSHOTS, 'shell-reloaded.png'));
+        await sleep(7000);
+        assert((await amber(geo)) < 0.005, 'the notice goes away');
+        assertEqual(viewersOn(path.join(home, 'data')).length, 1, 'the viewer still runs');
+      } finally {
+        await stop(viewer);
+        removeHome(home);
+      }
+    },
   },
 ];

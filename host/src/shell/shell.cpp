@@ -557,7 +557,15 @@ void Shell::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer
   if (event != WEBKIT_LOAD_FINISHED || !w->recovering) return;
   w->recovering = false;
   g_printerr("zentrovia-viewer: window \"%s\" reloaded\n", w->label.c_str());
-  webkit_web_view_evaluate_javascript(view, kRecoveredNotice, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(
+      view, kRecoveredNotice, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* raw = nullptr;
+        GPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+        GErr err(raw);
+        if (err) g_printerr("zentrovia-viewer: reload notice: %s\n", err->message);
+      },
+      nullptr);
 }
 
 void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
