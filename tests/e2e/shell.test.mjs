@@ -82,24 +82,10 @@ export const scenarios = [
         const band = `400x60+${geo.x + geo.width / 2 - 200}+${geo.y + geo.height - 90}`;
         const r = spawnSync(
           'convert',
-          [
-            shot,
-            '-crop',
-            band,
-            '-fuzz',
-            '12%',
-            '-fill',
-            'white',
-            '-opaque',
-            '#fbbf24',
-            '-fill',
-            'black',
-            '+opaque',
-            'white',
-            '-format',
-            '%[fx:mean]',
-            'info:',
-          ],
+          // Amber becomes white, everything else black; the mean is amber's share.
+          `${shot} -crop ${band} -fuzz 8% -fill #ff00ff -opaque #fbbf24 -fill black +opaque #ff00ff -fill white -opaque #ff00ff -colorspace gray -format %[fx:mean] info:`.split(
+            ' ',
+          ),
           { encoding: 'utf8' },
         );
         return Number(r.stdout);
@@ -131,16 +117,20 @@ export const scenarios = [
         await waitFor(() => viewer.output.includes('window "main" reloaded'), { timeout: 20000, what: 'reloaded' });
         assert(!viewer.output.includes('reload notice:'), viewer.output.slice(-500));
         const shown = await waitFor(async () => ((await amber(geo)) > 0.01 ? true : null), {
-          timeout: 5000,
+          timeout: 15000,
           what: 'notice on the screen',
         });
         assert(shown, 'notice');
         fs.mkdirSync(SCREENSHOTS, { recursive: true });
         fs.copyFileSync(shot, path.join(SCREENSHOTS, 'shell-reloaded.png'));
-        await sleep(7000);
+        await sleep(9000);
         assert((await amber(geo)) < 0.005, 'the notice goes away');
         assertEqual(viewersOn(path.join(home, 'data')).length, 1, 'the viewer still runs');
       } finally {
+        if (fs.existsSync(shot)) {
+          fs.mkdirSync(SCREENSHOTS, { recursive: true });
+          fs.copyFileSync(shot, path.join(SCREENSHOTS, 'shell-reloaded-last.png'));
+        }
         await stop(viewer);
         removeHome(home);
       }

@@ -48,7 +48,7 @@ inline constexpr const char* kRecoveredNotice = R"JS(
   n.style.cssText = 'position:fixed;left:50%;bottom:24px;transform:translateX(-50%);z-index:99999;' +
     'padding:8px 16px;border-radius:6px;background:#273449;color:#e2e8f0;border:1px solid #fbbf24;font-size:13px';
   document.body.appendChild(n);
-  setTimeout(function () { n.remove(); }, 6000);
+  setTimeout(function () { n.remove(); }, 8000);
 })();
 )JS";
 
