@@ -4,12 +4,14 @@
 # names the version, which the updater insists on) and writes manifest.json with the
 # linux-x86_64 entry. The secret key is given on the command line; none is kept here.
 #
-#   scripts/release.sh --version 0.1.3 --seckey build/dev/updater-dev-key/key.sec \
-#       --out /tmp/updates [--binary build/dev/host/zentrovia-viewer] [--build-dir build/release] \
+#   scripts/release.sh --version 0.1.3 --seckey zentrovia.key \
+#       --out /tmp/updates [--binary build/dev/zentrovia-viewer] [--build-dir build/release] \
 #       [--base-url http://127.0.0.1:8787/update/viewer-cn] [--notes "text"] [--min-version X.Y.Z]
 #
 # Without --binary the viewer is built for --version (cmake, target zentrovia-viewer) in
-# --build-dir, trusting the public key of --seckey.
+# --build-dir as a release (ZENTRO_RELEASE: HTTPS opener entries only), trusting the public
+# key of --seckey, which must not be a build's throwaway key. With --binary an existing
+# build is published as it is (the tests publish theirs signed with their throwaway key).
 set -euo pipefail
 
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
@@ -49,9 +51,15 @@ if [ -z "$BINARY" ]; then
   # again) and trust the key that signs it (not a throwaway key of the build dir).
   keydir=$(mktemp -d)
   trap 'rm -rf "$keydir"' EXIT
+  # A build makes a throwaway pair in <build>/updater-dev-key/ for tests; never ship one.
+  case "$(cd "$(dirname "$SECKEY")" && pwd)" in
+    */updater-dev-key) die "$SECKEY is a build's throwaway key; a release needs the release key" ;;
+  esac
   minisign -R -s "$SECKEY" -p "$keydir/key.pub" >/dev/null || die "cannot read the public key from $SECKEY"
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZENTRO_VERSION="$VERSION" \
-    -DZENTRO_UPDATER_PUBKEY="$(base64 -w0 "$keydir/key.pub")" >/dev/null
+  # ZENTRO_RELEASE refuses plain-HTTP opener entries, automation and a missing key.
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DZENTRO_VERSION="$VERSION" -DZENTRO_RELEASE=ON \
+    -DZENTRO_CHECKOUT_ORIGINS="${ZENTRO_CHECKOUT_ORIGINS:-}" \
+    -DZENTRO_UPDATER_PUBKEY="$(base64 -w0 "$keydir/key.pub")" >/dev/null || die "the release build was refused (above)"
   cmake --build "$BUILD_DIR" --target zentrovia-viewer -j2 >/dev/null
   BINARY=$(find "$BUILD_DIR" -type f -name zentrovia-viewer -perm -u+x | head -1)
 fi

@@ -22,8 +22,9 @@ targets=(zentrovia-viewer)
 [ -f demo-service/CMakeLists.txt ] && targets+=(zentrovia-demo-service)
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_DEV_SERVER=$dev >/dev/null
 cmake --build "$BUILD" --target "${targets[@]}" -j"${ZENTRO_JOBS:-2}"
+echo "run: the viewer is $BUILD/zentrovia-viewer (start it again with that path; the demo service must run for it to show data)"
 if [ "$build_only" = 1 ]; then
-  echo "built ${targets[*]} in $BUILD"
+  echo "run: built ${targets[*]} in $BUILD (no test binaries)"
   exit 0
 fi
 
@@ -48,6 +49,7 @@ if [ -n "$demo_bin" ]; then
     sleep 0.1
   done
   export ZENTRO_API_BASE=${ZENTRO_API_BASE:-http://127.0.0.1:$port/api/prognova}
+  echo "run: the demo service ($demo_bin) answers on http://127.0.0.1:$port, its data in $BUILD/demo-data; it stops with the viewer"
 fi
 
 if [ "$dev" = ON ]; then
@@ -59,4 +61,5 @@ if [ "$dev" = ON ]; then
   done
 fi
 
+echo "run: starting the viewer against ${ZENTRO_API_BASE:-its built-in API server}; close its window to stop"
 "$BUILD/zentrovia-viewer"

@@ -113,6 +113,7 @@ function setup(opts: { storage?: Storage; token?: string | null; tokenNow?: () =
   const svc = fakeService();
   const emitted: Array<[string, unknown]> = [];
   const alert = vi.fn(() => ({ played: true, spoke: false }));
+  const notifyGoal = vi.fn();
   const win = new EventTarget();
   const doc = new EventTarget();
   let live!: FakeLive;
@@ -126,13 +127,14 @@ function setup(opts: { storage?: Storage; token?: string | null; tokenNow?: () =
     core,
     storage,
     alert,
+    notifyGoal,
     win: win as unknown as Window,
     doc: doc as unknown as Document,
     onSelectApplied: selectApplied,
     liveMemory: new LiveMemory(),
   });
   const events = (name: string) => emitted.filter(([e]) => e === name).map(([, p]) => p);
-  return { svc, board, emitted, events, alert, win, storage, selectApplied, live: () => live };
+  return { svc, board, emitted, events, alert, notifyGoal, win, storage, selectApplied, live: () => live };
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -151,6 +153,7 @@ describe('BoardController', () => {
     await settle();
     expect(t.board.state.list.map((m) => m.id)).toEqual(['1', '3', '2']);
     expect(t.alert).not.toHaveBeenCalled();
+    expect(t.notifyGoal).not.toHaveBeenCalled();
     expect(t.board.state.toasts).toEqual([]);
     expect(t.live().syncs.at(-1)).toEqual([['1', '3'], 'tok']);
     const firstTick = t.events('live://tick')[0] as { matches: MatchRecord[] };
@@ -184,6 +187,13 @@ describe('BoardController', () => {
     expect(t.alert).toHaveBeenCalledWith(
       expect.objectContaining({ type: 'goal', matchId: '1', side: 'home' }),
       expect.objectContaining({ role: 'main', mainAlive: true, teamName: '主1' }),
+    );
+    // The desktop notification goes the same way, once, with both names.
+    expect(t.notifyGoal).toHaveBeenCalledTimes(1);
+    expect(t.notifyGoal).toHaveBeenCalledWith(
+      expect.objectContaining({ matchId: '1', side: 'home', home: 1, away: 0 }),
+      { home: '主1', away: '客1' },
+      [],
     );
     expect(t.events('goal://scored')).toEqual([
       { type: 'goal', matchId: '1', side: 'home', home: 1, away: 0, elapsed: 63, homeName: '主1', awayName: '客1' },

@@ -53,7 +53,7 @@ import {
   type StatusTab,
 } from './filters';
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
-import { GoalReactions, documentGoalDelay, type Announcement } from './goalReactions';
+import { GoalReactions, documentGoalDelay, type Announcement, type GoalReactionDeps } from './goalReactions';
 import { holdScore, loadGoalDelay, type GoalDelay } from './goalDelay';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
@@ -83,6 +83,8 @@ export interface BoardDeps {
   now?: () => number;
   /** Goal alert (whistle / speech); the real one by default. */
   alert?: typeof raiseGoalAlert;
+  /** Desktop notification of a goal; none unless given. */
+  notifyGoal?: GoalReactionDeps['notify'];
   armAudioUnlock?: () => void;
   /** The window that reports activity, focus and visibility. */
   win?: Pick<Window, 'addEventListener' | 'removeEventListener'> | null;
@@ -216,6 +218,7 @@ export class BoardController {
       state: s,
       goalIds: this.goalIds,
       alert: (...args) => this.deps.alert(...args),
+      notify: (...args) => this.deps.notifyGoal?.(...args),
       emit: (event, payload) => this.deps.emit(event, payload),
       later: (ms, fn) => this.later(ms, fn),
       record: (id) => this.byId.value.get(id),

@@ -1,6 +1,7 @@
-// What the board does when a goal is detected: alert (whistle / speech), the
-// toast, the row mark and the broadcast to the widget, all of it after the
-// user's alert delay (announce is the one unit the delay holds back).
+// What the board does when a goal is detected: alert (whistle / speech, the
+// desktop notification), the toast, the row mark and the broadcast to the
+// widget, all of it after the user's alert delay (announce is the one unit the
+// delay holds back).
 import type { MatchRecord } from '../core/types';
 import { teamNames } from './board';
 import { GoalDelay } from './goalDelay';
@@ -19,6 +20,8 @@ export interface GoalReactionDeps {
   state: { toasts: GoalToast[]; pinnedIds: string[] };
   goalIds: Set<string>;
   alert: typeof raiseGoalAlert;
+  /** Desktop notification; it decides itself whether the main window is in front. */
+  notify?: (goal: GoalEvent, names: { home: string; away: string }, pinnedIds: string[]) => unknown;
   emit: (event: string, payload: unknown) => unknown;
   /** A timer that the owner clears when it is disposed. */
   later: (ms: number, fn: () => void) => void;
@@ -77,6 +80,11 @@ export class GoalReactions {
       });
     } catch {
       /* an alert failure must not stop the row mark and the broadcast */
+    }
+    try {
+      void Promise.resolve(deps.notify?.(goal, { home: homeName, away: awayName }, [...deps.state.pinnedIds])).catch(() => undefined);
+    } catch {
+      /* as above */
     }
     const key = ++this.toastKey;
     deps.state.toasts = pushToast(deps.state.toasts, {

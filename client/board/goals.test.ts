@@ -121,16 +121,16 @@ describe('goal sentence and settings', () => {
 
   it.each([
     [
-      { sound: 'yes', scope: 'everything' },
-      { sound: true, voice: false, scope: 'pinned' },
+      { sound: 'yes', scope: 'everything', notify: 'no' },
+      { sound: true, voice: false, scope: 'pinned', notify: true },
     ],
     [
-      { sound: false, voice: true, scope: 'all' },
-      { sound: false, voice: true, scope: 'all' },
+      { sound: false, voice: true, scope: 'all', notify: false },
+      { sound: false, voice: true, scope: 'all', notify: false },
     ],
-    [null, { sound: true, voice: false, scope: 'pinned' }],
-    [[true], { sound: true, voice: false, scope: 'pinned' }],
-    ['text', { sound: true, voice: false, scope: 'pinned' }],
+    [null, { sound: true, voice: false, scope: 'pinned', notify: true }],
+    [[true], { sound: true, voice: false, scope: 'pinned', notify: true }],
+    ['text', { sound: true, voice: false, scope: 'pinned', notify: true }],
   ])('normalises %j', (input, out) => {
     expect(normalizeAlertSettings(input)).toEqual(out);
   });
@@ -142,16 +142,16 @@ describe('goal sentence and settings', () => {
       setItem: (k: string, v: string) => void store.set(k, v),
     };
     store.set('aa-goal-alert', '{broken');
-    expect(loadAlertSettings(storage)).toEqual({ sound: true, voice: false, scope: 'pinned' });
-    saveAlertSettings({ sound: false, voice: true, scope: 'all', extra: 1 }, storage);
-    expect(JSON.parse(store.get('aa-goal-alert')!)).toEqual({ sound: false, voice: true, scope: 'all' });
-    expect(loadAlertSettings(storage)).toEqual({ sound: false, voice: true, scope: 'all' });
+    expect(loadAlertSettings(storage)).toEqual({ sound: true, voice: false, scope: 'pinned', notify: true });
+    saveAlertSettings({ sound: false, voice: true, scope: 'all', notify: false, extra: 1 }, storage);
+    expect(JSON.parse(store.get('aa-goal-alert')!)).toEqual({ sound: false, voice: true, scope: 'all', notify: false });
+    expect(loadAlertSettings(storage)).toEqual({ sound: false, voice: true, scope: 'all', notify: false });
     const throwing = {
       getItem: () => {
         throw new Error('denied');
       },
     };
-    expect(loadAlertSettings(throwing)).toEqual({ sound: true, voice: false, scope: 'pinned' });
+    expect(loadAlertSettings(throwing)).toEqual({ sound: true, voice: false, scope: 'pinned', notify: true });
   });
 
   it('isTickStale is true without a tick and after 25 s', () => {
@@ -211,7 +211,7 @@ describe('raiseGoalAlert', () => {
     const speak = vi.fn(() => true);
     const r = raiseGoalAlert(
       goal,
-      { role, mainAlive: alive, pinnedIds: pins, teamName: '红队', settings: { ...s } },
+      { role, mainAlive: alive, pinnedIds: pins, teamName: '红队', settings: { ...s, notify: true } },
       { playWhistle: whistle, speakGoal: speak },
     );
     expect(r).toEqual(out);
@@ -222,7 +222,7 @@ describe('raiseGoalAlert', () => {
   it('a failing voice does not stop the whistle', () => {
     const r = raiseGoalAlert(
       goal,
-      { role: 'main', mainAlive: true, pinnedIds: [], settings: { sound: true, voice: true, scope: 'all' } },
+      { role: 'main', mainAlive: true, pinnedIds: [], settings: { sound: true, voice: true, scope: 'all', notify: true } },
       {
         playWhistle: () => true,
         speakGoal: () => {

@@ -60,6 +60,8 @@ export interface AlertSettings {
   sound: boolean;
   voice: boolean;
   scope: 'pinned' | 'all';
+  /** Desktop notification while the main window is not in front. */
+  notify: boolean;
 }
 
 export const ALERT_SETTINGS_KEY = 'aa-goal-alert';
@@ -237,6 +239,7 @@ export const DEFAULT_ALERT_SETTINGS: Readonly<AlertSettings> = Object.freeze({
   sound: true,
   voice: false,
   scope: 'pinned',
+  notify: true,
 });
 
 export function normalizeAlertSettings(value: unknown): AlertSettings {
@@ -247,6 +250,7 @@ export function normalizeAlertSettings(value: unknown): AlertSettings {
     sound: typeof v.sound === 'boolean' ? v.sound : d.sound,
     voice: typeof v.voice === 'boolean' ? v.voice : d.voice,
     scope: v.scope === 'all' || v.scope === 'pinned' ? v.scope : d.scope,
+    notify: typeof v.notify === 'boolean' ? v.notify : d.notify,
   };
 }
 

@@ -12,6 +12,7 @@ const host = vi.hoisted(() => ({
   tokenClear: vi.fn(),
   invoke: vi.fn(),
   listen: async () => () => undefined,
+  NOTIFICATION_CLICKED_EVENT: 'notification://clicked',
   windows: { exists: async () => false, setFocus: async () => undefined, create: async () => undefined },
 }));
 vi.mock('../host', () => host);

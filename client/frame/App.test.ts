@@ -33,6 +33,7 @@ const fake = vi.hoisted(() => {
       uploadAvatar: vi.fn(),
     },
     host: {
+      NOTIFICATION_CLICKED_EVENT: 'notification://clicked',
       listen: async (name: string, fn: (p: unknown) => void) => {
         handlers.set(name, fn);
         return () => undefined;
@@ -117,6 +118,11 @@ describe('App', () => {
     await flushPromises();
     expect(w.find('.stub-board').text()).toBe('42');
     expect(fake.host.windows.setFocus).toHaveBeenCalled();
+    // A click on a goal's desktop notification does the same for its match.
+    await w.findAll('.nav button')[1].trigger('click');
+    fake.handlers.get('notification://clicked')!({ tag: 'goal:7:1:0', matchId: '7' });
+    await flushPromises();
+    expect(w.find('.stub-board').text()).toBe('7');
   });
 
   it('logging out on the settings page and in again returns to settings', async () => {

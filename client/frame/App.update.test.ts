@@ -46,6 +46,7 @@ const fake = vi.hoisted(() => {
 vi.mock('../core/session', () => fake.session);
 vi.mock('../host', () => ({
   listen: async () => () => undefined,
+  NOTIFICATION_CLICKED_EVENT: 'notification://clicked',
   windows: { exists: async () => false, setFocus: async () => undefined, create: async () => undefined },
 }));
 vi.mock('./updater', () => fake.updater);

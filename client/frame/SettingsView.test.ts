@@ -57,7 +57,7 @@ describe('SettingsView', () => {
     await w.findAll('input[type="checkbox"]')[0].setValue(true);
     expect(JSON.parse(localStorage.getItem(KEY)!).sound).toBe(false);
     await w.find('button.primary').trigger('click');
-    expect(JSON.parse(localStorage.getItem(KEY)!)).toEqual({ sound: true, voice: true, scope: 'pinned' });
+    expect(JSON.parse(localStorage.getItem(KEY)!)).toEqual({ sound: true, voice: true, scope: 'pinned', notify: true });
     w.unmount();
   });
 

@@ -175,6 +175,33 @@ describe('widget controller', () => {
     c.dispose();
   });
 
+  it('notifies the desktop only for goals it sounds in the main window\'s place, never for one main announced', async () => {
+    const { c, world, deps } = makeController(['1']);
+    const stored = new Map<string, string>();
+    const storage = {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => void stored.set(k, v),
+    };
+    const notified: string[] = [];
+    deps.notifyGoal = (g, names, pins) => void notified.push(`${g.home}:${g.away} ${names.home}-${names.away} ${pins}`);
+    deps.ledger = new GoalLedger(storage);
+    const mainLedger = new GoalLedger(storage);
+    world.live = [match('1', { score: score(0, 0) })];
+    await c.load();
+    // While main ticks, its goal reaches the widget through "goal://scored": main notified it.
+    c.applyTick({ matches: [], ts: Date.now() });
+    mainLedger.admit({ matchId: '1', home: 1, away: 0 });
+    c.handleMainGoal({ matchId: '1', side: 'home', home: 1, away: 0 });
+    // Main goes quiet; the widget's own load sees 1:0 (announced) and then 2:0 (news).
+    await vi.advanceTimersByTimeAsync(GOAL_DEDUP_MS + 10_000);
+    world.live = [match('1', { score: score(1, 0) })];
+    await c.load();
+    world.live = [match('1', { score: score(2, 0) })];
+    await c.load();
+    expect(notified).toEqual(['2:0 主1-A1 1']);
+    c.dispose();
+  });
+
   it('a goal the main window announces while the widget has taken over is not sounded as if main were gone', async () => {
     const { c, alerts } = makeController(['1']);
     c.applyTick({ matches: [], ts: Date.now() });

@@ -46,6 +46,8 @@ export interface WidgetDeps {
     opts: { role: 'widget'; mainAlive: boolean; pinnedIds: string[]; teamName: string },
   ): void;
   now(): number;
+  /** Desktop notification of a goal the widget sounds in the main window's place. */
+  notifyGoal?(goal: GoalEvent, names: { home: string; away: string }, pinnedIds: string[]): unknown;
   /** The goals announced in this session by either window; none in tests that do not care. */
   ledger?: GoalLedger;
   /** The user's goal alert delay in ms, read at every goal the widget finds itself; none = 0. */
@@ -308,18 +310,18 @@ export class WidgetController {
       }, ROW_FLASH_MS),
     );
     const m = this.matches.find((x) => x.id === g.matchId);
-    const teamName = m
-      ? g.side === 'home'
-        ? m.homeTeamNameI18n || m.homeTeamName || ''
-        : m.awayTeamNameI18n || m.awayTeamName || ''
-      : '';
+    const names = {
+      home: m ? m.homeTeamNameI18n || m.homeTeamName || '' : '',
+      away: m ? m.awayTeamNameI18n || m.awayTeamName || '' : '',
+    };
+    const teamName = g.side === 'home' ? names.home : names.away;
     this.onChange();
-    this.deps.raiseGoalAlert(g, {
-      role: 'widget',
-      mainAlive: !isTickStale(this.lastTick, now),
-      pinnedIds: [...this.pinned],
-      teamName,
-    });
+    const mainAlive = !isTickStale(this.lastTick, now);
+    this.deps.raiseGoalAlert(g, { role: 'widget', mainAlive, pinnedIds: [...this.pinned], teamName });
+    // While the main window lives it announces (and notifies) itself.
+    if (!mainAlive && this.deps.notifyGoal) {
+      void Promise.resolve(this.deps.notifyGoal(g, names, [...this.pinned])).catch(() => undefined);
+    }
   }
 }
 

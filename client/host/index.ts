@@ -114,6 +114,12 @@ export interface WindowOptions {
   focus?: boolean;
 }
 
+export interface WindowState {
+  exists: boolean;
+  focused: boolean;
+  minimized: boolean;
+}
+
 export const windows = {
   create: (opts: WindowOptions) => invoke<void>('window:create', { ...opts }),
   close: (label?: string) => invoke<void>('window:close', label ? { label } : {}),
@@ -122,6 +128,8 @@ export const windows = {
   setFocus: (label?: string) => invoke<void>('window:set_focus', label ? { label } : {}),
   startDragging: () => invoke<void>('window:start_dragging', {}),
   exists: (label: string) => invoke<boolean>('window:exists', { label }),
+  /** Whether the window is in front of the user, as the desktop sees it. */
+  state: (label?: string) => invoke<WindowState>('window:state', label ? { label } : {}),
   /** Label of the window this document runs in. */
   current: (): string => {
     const view = new URLSearchParams(window.location.search).get('view');
@@ -210,6 +218,8 @@ export const updater = {
     };
   },
 };
+
+// ---- desktop notifications ------------------------------------------------------
 
 export interface DesktopNotification { tag: string; title: string; body: string; matchId?: string }
 export const notify = (n: DesktopNotification) => invoke<null>('notification:show', { ...n });

@@ -22,7 +22,12 @@ int fatal(const std::string& cause) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window's class (WM_CLASS on X11, app id on Wayland) is what the desktop
+  // entry's StartupWMClass names, whatever the executable file is called.
+  g_set_prgname("zentrovia-viewer");
+  g_set_application_name("ZENTROVIA");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open a display");
+  gdk_set_program_class("zentrovia-viewer");
 
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + std::string(zv::app::kIdentifier);
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) return fatal("cannot create " + data_dir);

@@ -1,6 +1,7 @@
 // Command routing: argument decoding, dispatch, permission set, replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "bridge/args.h"
+#include "bridge/notifications.h"
+#include "bridge/window_ops.h"
 #include "bridge/permissions.h"
 #include "bridge/router.h"
 #include "updater/operations.h"
@@ -218,7 +221,8 @@ TEST(Permissions, Matrix) {
       {"window:create", true},         {"window:close", true},       {"window:set_always_on_top", true},
       {"window:set_focus", true},      {"window:start_dragging", true}, {"window:exists", true},
       {"opener:open_url", true},       {"process:restart", true},    {"updater:check", true},
-      {"updater:download_and_install", true}, {"log:write", true},
+      {"updater:download_and_install", true}, {"log:write", true}, {"notification:show", true},
+      {"window:state", true},
       {"window:set_size", false},      {"window:set_position", false}, {"process:exit", false},
       {"opener:reveal_item_in_dir", false}, {"opener:open_path", false},
   };
@@ -350,3 +354,157 @@ TEST(Numbers, UpdaterOperationsRefuseRidsThatNameNoOffer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeNotifier : zv::platform::Notifier {
+  std::vector<zv::platform::Notification> shown;
+  std::optional<std::string> fail;
+  std::optional<std::string> show(const zv::platform::Notification& n) override {
+    shown.push_back(n);
+    return fail;
+  }
+};
+
+}  // namespace
+
+TEST(Notifications, ShowDecodesArgumentsForBothWindowsAndTestBuildsRecordThem) {
+  Harness h;
+  FakeNotifier desktop;
+  add_notification_operations(h.router, desktop, /*record=*/true);
+  h.call("notification:show", R"({"tag":"goal:7:1:0","title":"⚽ 红队 进球 1:0","body":"红队 vs 蓝队 · 9'","matchId":"7"})");
+  h.call("notification:show", R"({"tag":"t","title":"x","body":"y"})", "widget");
+  h.call("notification:show", R"({"tag":"t","title":"x"})");               // no body
+  h.call("notification:show", R"({"tag":"","title":"x","body":"y"})");    // empty tag
+  h.call("notification:show", R"({"tag":"t","title":"x","body":"y"})", "popup");
+  desktop.fail = "The name org.freedesktop.Notifications was not provided";
+  h.call("notification:show", R"({"tag":"u","title":"x","body":"y","matchId":null})");
+  ASSERT_EQ(h.answers.size(), 6u);
+  EXPECT_TRUE(h.answers[0].ok && h.answers[1].ok);
+  EXPECT_NE(h.answers[2].error.find("body"), std::string::npos) << h.answers[2].error;
+  EXPECT_NE(h.answers[3].error.find("tag"), std::string::npos) << h.answers[3].error;
+  EXPECT_NE(h.answers[4].error.find("not allowed"), std::string::npos) << h.answers[4].error;
+  EXPECT_EQ(h.answers[5].error, "notification: The name org.freedesktop.Notifications was not provided");
+  ASSERT_EQ(desktop.shown.size(), 3u);
+  EXPECT_EQ(desktop.shown[0].title, "⚽ 红队 进球 1:0");
+  EXPECT_EQ(desktop.shown[0].match_id, std::optional<std::string>("7"));
+  EXPECT_EQ(desktop.shown[1].match_id, std::nullopt);
+  // Every call that reached the desktop is on the record, failed ones too.
+  h.call("notification:recorded", "{}");
+  const json rec = h.last().value;
+  ASSERT_EQ(rec.size(), 3u);
+  EXPECT_EQ(rec[0], json::parse(R"({"window":"main","tag":"goal:7:1:0","title":"⚽ 红队 进球 1:0",
+      "body":"红队 vs 蓝队 · 9'","matchId":"7"})"));
+  EXPECT_EQ(rec[1]["window"], "widget");
+  EXPECT_EQ(rec[2]["matchId"], nullptr);
+}
+
+TEST(Notifications, ReleaseBuildsKeepNoRecord) {
+  Harness h;
+  FakeNotifier desktop;
+  add_notification_operations(h.router, desktop, /*record=*/false);
+  h.call("notification:show", R"({"tag":"t","title":"x","body":"y"})");
+  h.call("notification:recorded", "{}");
+  ASSERT_EQ(h.answers.size(), 2u);
+  EXPECT_TRUE(h.answers[0].ok);
+  EXPECT_EQ(h.answers[1].error, "command notification:recorded not found");
+}
+
+namespace {
+
+// The windows as a list of labels; every call is logged in order.
+struct FakeWindows : WindowHost {
+  std::vector<std::string> labels{"main", "widget"};
+  std::vector<std::string> log;
+  State widget_state;
+  bool exists(const std::string& l) override { return std::find(labels.begin(), labels.end(), l) != labels.end(); }
+  std::optional<std::string> create(const zv::app::WindowConfig& c) override {
+    log.push_back("create " + c.label + " " + c.url);
+    labels.push_back(c.label);
+    return std::nullopt;
+  }
+  void close(const std::string& l) override { log.push_back("close " + l); }
+  void keep_above(const std::string& l, bool on) override { log.push_back("above " + l + (on ? " on" : " off")); }
+  void present(const std::string& l) override { log.push_back("present " + l); }
+  std::optional<std::string> start_dragging(const std::string& l) override {
+    log.push_back("drag " + l);
+    return std::nullopt;
+  }
+  void resize(const std::string& l, int w, int h) override {
+    log.push_back("resize " + l + " " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void move(const std::string& l, int x, int y) override {
+    log.push_back("move " + l + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  State state(const std::string&) override { return widget_state; }
+  void emit(const std::string& e, const std::string& p) override { log.push_back("emit " + e + " " + p); }
+};
+
+}  // namespace
+
+TEST(WindowOperations, DecodeThenActOnTheNamedOrCallingWindow) {
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* caller;
+    const char* answer;  // "ok", "ok:<json>" or the failure text
+    const char* logged;  // what reached the windows ("" for nothing)
+  };
+  const Case cases[] = {
+      {"window:close", "{}", "widget", "ok", "close widget"},
+      {"window:close", R"({"label":"gone"})", "main", "window:close: no window labelled \"gone\"", ""},
+      {"window:set_always_on_top", R"({"alwaysOnTop":false})", "widget", "ok", "above widget off"},
+      {"window:set_always_on_top", R"({"alwaysOnTop":"yes"})", "widget",
+       "invalid args `alwaysOnTop` for command `window:set_always_on_top`", ""},
+      {"window:set_focus", R"({"label":"main"})", "widget", "ok", "present main"},
+      {"window:start_dragging", "{}", "widget", "ok", "drag widget"},
+      {"window:exists", R"({"label":"widget"})", "main", "ok:true", ""},
+      {"window:exists", R"({"label":"popup"})", "main", "ok:false", ""},
+      {"window:state", R"({"label":"popup"})", "main", R"(ok:{"exists":false,"focused":false,"minimized":false})", ""},
+      {"event:emit", R"({"event":"live://tick","payload":{"ts":1}})", "main", "ok", R"(emit live://tick {"ts":1})"},
+      {"event:emit", R"({"event":"goal://scored"})", "main", "ok", "emit goal://scored null"},
+      {"event:emit", R"({"event":"bad name!"})", "main", "invalid args `event` for command `event:emit`", ""},
+      {"window:create", R"({"label":"main","url":"index.html"})", "main",
+       "window:create: a window labelled \"main\" already exists", ""},
+      {"window:create", R"({"label":"w2","url":"https://evil.example/"})", "main",
+       "invalid args `url` for command `window:create`", ""},
+      {"window:create", R"({"label":"w2","url":"index.html?view=widget"})", "main", "ok",
+       "create w2 app://localhost/index.html?view=widget"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    FakeWindows windows;
+    add_window_operations(h.router, windows, kOrigin);
+    h.call(c.cmd, c.args, c.caller);
+    ASSERT_EQ(h.answers.size(), 1u) << c.cmd;
+    const Outcome& o = h.last();
+    const std::string want = c.answer;
+    if (want == "ok") {
+      EXPECT_TRUE(o.ok) << c.cmd << " " << c.args << ": " << o.error;
+    } else if (want.starts_with("ok:")) {
+      EXPECT_TRUE(o.ok) << c.cmd << " " << c.args << ": " << o.error;
+      EXPECT_EQ(o.value, json::parse(want.substr(3))) << c.cmd << " " << c.args;
+    } else {
+      EXPECT_FALSE(o.ok) << c.cmd << " " << c.args;
+      EXPECT_EQ(o.error.rfind(want, 0), 0u) << c.cmd << " " << c.args << ": " << o.error;
+    }
+    const std::vector<std::string> logged = *c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{};
+    EXPECT_EQ(windows.log, logged) << c.cmd << " " << c.args;
+  }
+}
+
+TEST(WindowOperations, StateIsFocusedOnlyWhenNotMinimised) {
+  const std::vector<std::pair<WindowHost::State, std::string>> cases = {
+      {{true, false}, R"({"exists":true,"focused":true,"minimized":false})"},
+      {{false, false}, R"({"exists":true,"focused":false,"minimized":false})"},
+      {{true, true}, R"({"exists":true,"focused":false,"minimized":true})"},
+  };
+  for (const auto& [st, want] : cases) {
+    Harness h;
+    FakeWindows windows;
+    windows.widget_state = st;
+    add_window_operations(h.router, windows, kOrigin);
+    h.call("window:state", "{}", "widget");
+    EXPECT_EQ(h.last().value, json::parse(want));
+  }
+}

@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, 7> kProgramCommands = {
 
 // Beyond these, nothing: resizing or moving a window by position, exiting the
 // process and revealing files are deliberately absent.
-constexpr std::array<std::string_view, 14> kGranted = {
+constexpr std::array<std::string_view, 17> kGranted = {
     "app:info",
     "event:emit",
     "window:create",
@@ -22,6 +22,10 @@ constexpr std::array<std::string_view, 14> kGranted = {
     "window:set_focus",
     "window:start_dragging",
     "window:exists",
+    "window:state",
+    "notification:show",
+    // Registered only in builds made for tests.
+    "notification:recorded",
     "opener:open_url",
     "process:restart",
     "updater:check",

@@ -38,6 +38,20 @@ inline constexpr const char* kLinkOpenerScript = R"JS(
 })();
 )JS";
 
+// A short notice over a page reloaded after its web process ended.
+inline constexpr const char* kRecoveredNotice = R"JS(
+(function () {
+  var n = document.createElement('div');
+  n.className = 'shell-recovered';
+  n.setAttribute('role', 'status');
+  n.textContent = '页面进程意外退出，已重新载入';
+  n.style.cssText = 'position:fixed;left:50%;bottom:24px;transform:translateX(-50%);z-index:99999;' +
+    'padding:8px 16px;border-radius:6px;background:#273449;color:#e2e8f0;border:1px solid #fbbf24;font-size:13px';
+  document.body.appendChild(n);
+  setTimeout(function () { n.remove(); }, 8000);
+})();
+)JS";
+
 // Delivers an event to this document; run with the arguments name and payload
 // (the payload as JSON text).
 inline constexpr const char* kDispatchBody =

@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 
+#include "bridge/notifications.h"
+#include "bridge/permissions.h"
+#include "bridge/window_ops.h"
+#include "platform/process.h"
 #include "shell/scripts.h"
 #include "updater/operations.h"
 
@@ -42,9 +46,17 @@ std::string clean_log_text(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> optional_label(bridge::Args& a, const bridge::Caller& caller) {
-  auto label = a.optional_text("label");
-  return label ? label : std::optional<std::string>(caller.label);
+constexpr const char* kIconResource = "/com/zentrovia/viewer/icons/com.zentrovia.viewer-";
+
+// The application icon at each size the executable carries, for the windows.
+void set_window_icons() {
+  GList* icons = nullptr;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const std::string path = kIconResource + std::to_string(size) + ".png";
+    if (GdkPixbuf* p = gdk_pixbuf_new_from_resource(path.c_str(), nullptr)) icons = g_list_append(icons, p);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 // The document is one page from the executable, talking to the service
@@ -75,6 +87,18 @@ void configure_settings(WebKitSettings* settings) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, debug);
 }
 
+std::string icon_png(int size) {
+  const std::string path = kIconResource + std::to_string(size) + ".png";
+  GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return {};
+  gsize n = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  std::string out(data, n);
+  g_bytes_unref(bytes);
+  return out;
+}
+
+
 }  // namespace
 
 bridge::ProgramCommands Shell::program_commands(Shell* self) {
@@ -93,6 +117,9 @@ Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& i
       origin_(app::document_origin()),
       opener_list_(bridge::opener_allow_list()),
       router_(program_commands(this), post_to_main, origin_) {
+  set_window_icons();
+  notifier_ = platform::desktop_notifier(std::string(app::kProductName), std::string(app::kIdentifier), icon_png(128),
+                                         [this](const platform::Notification& n) { notification_clicked(n); });
   register_operations();
 
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + std::string(app::kIdentifier);
@@ -177,6 +204,11 @@ Shell::Window* Shell::create_window(const app::WindowConfig& cfg, bool controlle
     return nullptr;
   }
   w->view = WEBKIT_WEB_VIEW(view_widget);
+  // The window shows the document and nothing else; a crashed page comes back.
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Shell::decide_policy_cb), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(&Shell::create_cb), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Shell::web_process_terminated_cb), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&Shell::load_changed_cb), w.get());
   // Files dropped onto the window stay with the shell: the page never sees
   // them and the window never navigates to a dropped file.
   gtk_drag_dest_unset(view_widget);
@@ -254,8 +286,12 @@ void Shell::window_destroyed(Window* w) {
   }
 }
 
-void Shell::emit(const std::string& event, const std::string& payload_json) {
+void Shell::emit(const std::string& event, const std::string& payload_json, const std::string* only) {
   for (auto& [label, w] : windows_) {
+    if (only && label != *only) continue;
+    // Events carry the document's own data: never to a window the permission set
+    // does not name, nor to one that shows another page.
+    if (!bridge::permitted(label, page_origin(w->view), origin_, "event:emit")) continue;
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(event.c_str()));
@@ -265,30 +301,77 @@ void Shell::emit(const std::string& event, const std::string& payload_json) {
   }
 }
 
+// ---- the windows as the document's operations see them ---------------------------------
+
+bool Shell::exists(const std::string& label) { return find(label) != nullptr; }
+
+std::optional<std::string> Shell::create(const app::WindowConfig& cfg) {
+  std::string error;
+  if (!create_window(cfg, automation_session_, &error)) return error;
+  return std::nullopt;
+}
+
+void Shell::close(const std::string& label) { close_window(label); }
+
+void Shell::keep_above(const std::string& label, bool on) {
+  if (Window* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->window), on);
+}
+
+void Shell::present(const std::string& label) {
+  if (Window* w = find(label)) gtk_window_present(GTK_WINDOW(w->window));
+}
+
+std::optional<std::string> Shell::start_dragging(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return "no window";
+  GdkDisplay* display = gtk_widget_get_display(w->window);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return "no pointer";
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+  return std::nullopt;
+}
+
+void Shell::resize(const std::string& label, int width, int height) {
+  if (Window* w = find(label)) gtk_window_resize(GTK_WINDOW(w->window), width, height);
+}
+
+void Shell::move(const std::string& label, int x, int y) {
+  if (Window* w = find(label)) gtk_window_move(GTK_WINDOW(w->window), x, y);
+}
+
+bridge::WindowHost::State Shell::state(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return {};
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  const GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  const bool minimized =
+      (st & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0 || !gtk_widget_get_visible(w->window);
+  return {gtk_window_is_active(GTK_WINDOW(w->window)) != FALSE, minimized};
+}
+
+void Shell::emit(const std::string& event, const std::string& payload_json) { emit(event, payload_json, nullptr); }
+
+void Shell::notification_clicked(const platform::Notification& n) {
+  const std::string main = "main";
+  if (Window* w = find(main)) gtk_window_present(GTK_WINDOW(w->window));
+  json payload = {{"tag", n.tag}, {"matchId", n.match_id ? json(*n.match_id) : json(nullptr)}};
+  emit("notification://clicked", payload.dump(-1, ' ', false, json::error_handler_t::replace), &main);
+}
+
 void Shell::restart() {
   // The new instance waits for this one to release the data directory.
   instance_.stop_listening();
-  GError* raw = nullptr;
-  GStr exe(g_file_read_link("/proc/self/exe", &raw));
-  GErr err(raw);
-  if (exe) {
-    // After an installed update the running file has been replaced by a rename: the link
-    // then reads "<path> (deleted)", and the new version is at <path>.
-    std::string path = exe.get();
-    constexpr std::string_view kReplaced = " (deleted)";
-    if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
-    char* argv[] = {path.data(), nullptr};
+  std::string error;
+  if (auto exe = platform::running_executable(&error)) {
     // The new instance is not the one a WebDriver session asked for.
-    char** envp = g_environ_unsetenv(g_get_environ(), "WEBKIT_INSPECTOR_SERVER");
-    GError* spawn_raw = nullptr;
-    const bool spawned = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &spawn_raw);
-    g_strfreev(envp);
-    if (!spawned) {
-      GErr spawn_err(spawn_raw);
-      g_printerr("zentrovia-viewer: restart: %s\n", spawn_err->message);
+    if (auto failed = platform::start_detached(*exe, "WEBKIT_INSPECTOR_SERVER")) {
+      g_printerr("zentrovia-viewer: restart: %s\n", failed->c_str());
     }
   } else {
-    g_printerr("zentrovia-viewer: restart: %s\n", err ? err->message : "no executable path");
+    g_printerr("zentrovia-viewer: restart: %s\n", error.c_str());
   }
   quitting_ = true;
   std::vector<std::string> labels;
@@ -340,94 +423,7 @@ void Shell::register_operations() {
   using bridge::Args;
   using bridge::Caller;
   auto& r = router_;
-  r.add_operation("window:create", [this](const Caller&, const json& args, Respond respond) {
-    auto decoded = bridge::decode_window_create(args, origin_);
-    if (auto* e = std::get_if<bridge::ArgError>(&decoded)) return respond(Outcome::failure(e->text));
-    std::string error;
-    const bool controlled = automation_session_;
-    if (!create_window(std::get<app::WindowConfig>(decoded), controlled, &error)) {
-      return respond(Outcome::failure("window:create: " + error));
-    }
-    respond(Outcome::success());
-  });
-  r.add_operation("window:close", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:close", args);
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (!find(*label)) return respond(Outcome::failure("window:close: no window labelled \"" + *label + "\""));
-    respond(Outcome::success());
-    close_window(*label);
-  });
-  r.add_operation("window:set_always_on_top", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_always_on_top", args);
-    auto on = a.boolean("alwaysOnTop");
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    Window* w = find(*label);
-    if (!w) return respond(Outcome::failure("window:set_always_on_top: no window labelled \"" + *label + "\""));
-    gtk_window_set_keep_above(GTK_WINDOW(w->window), *on);
-    respond(Outcome::success());
-  });
-  r.add_operation("window:set_focus", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_focus", args);
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    Window* w = find(*label);
-    if (!w) return respond(Outcome::failure("window:set_focus: no window labelled \"" + *label + "\""));
-    gtk_window_present(GTK_WINDOW(w->window));
-    respond(Outcome::success());
-  });
-  r.add_operation("window:start_dragging", [this](const Caller& c, const json&, Respond respond) {
-    Window* w = find(c.label);
-    if (!w) return respond(Outcome::failure("window:start_dragging: no window"));
-    GdkDisplay* display = gtk_widget_get_display(w->window);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return respond(Outcome::failure("window:start_dragging: no pointer"));
-    gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
-    respond(Outcome::success());
-  });
-  r.add_operation("window:exists", [this](const Caller&, const json& args, Respond respond) {
-    Args a("window:exists", args);
-    auto label = a.text("label");
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    respond(Outcome::success(find(*label) != nullptr));
-  });
-  // Known to the shell but outside the permission set: refused for every window.
-  r.add_operation("window:set_size", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_size", args);
-    auto width = a.number("width");
-    auto height = a.number("height");
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (Window* w = find(*label)) gtk_window_resize(GTK_WINDOW(w->window), bridge::clamp_number(*width, 1, 16384),
-                                                      bridge::clamp_number(*height, 1, 16384));
-    respond(Outcome::success());
-  });
-  r.add_operation("window:set_position", [this](const Caller& c, const json& args, Respond respond) {
-    Args a("window:set_position", args);
-    auto x = a.number("x");
-    auto y = a.number("y");
-    auto label = optional_label(a, c);
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (Window* w = find(*label)) gtk_window_move(GTK_WINDOW(w->window), bridge::clamp_number(*x, -100000, 100000),
-                                                    bridge::clamp_number(*y, -100000, 100000));
-    respond(Outcome::success());
-  });
-  r.add_operation("event:emit", [this](const Caller&, const json& args, Respond respond) {
-    Args a("event:emit", args);
-    auto event = a.text("event");
-    if (a.failed()) return respond(Outcome::failure(a.error()));
-    if (!bridge::valid_event_name(*event)) {
-      return respond(Outcome::failure(bridge::argument_error("event:emit", "event", "not a valid event name")));
-    }
-    auto it = args.find("payload");
-    const json payload = it == args.end() ? json(nullptr) : *it;
-    respond(Outcome::success());
-    emit(*event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
-  });
+  bridge::add_window_operations(r, *this, origin_);
   r.add_operation("app:info", [](const Caller&, const json&, Respond respond) {
     respond(Outcome::success({{"name", std::string(app::kProductName)},
                               {"version", std::string(app::kVersion)},
@@ -455,6 +451,7 @@ void Shell::register_operations() {
     g_printerr("[%s] %s: %s\n", c.label.c_str(), clean_log_text(*level).c_str(), clean_log_text(*message).c_str());
     respond(Outcome::success());
   });
+  bridge::add_notification_operations(r, *notifier_, app::deployment().automation);
   updater::register_operations(r, updater::shared_service(), post_to_main,
                                [this](const std::string& event, const json& payload) {
                                  emit(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -526,6 +523,72 @@ gboolean Shell::ipc_cb(WebKitUserContentManager*, JSCValue* message, WebKitScrip
   auto* w = static_cast<Window*>(data);
   w->shell->on_ipc(w, message, reply);
   return TRUE;
+}
+
+void Shell::leave_for(const std::string& url) {
+  auto parts = bridge::parse_url(url);
+  if (!parts) return;
+  if (parts->scheme != "http" && parts->scheme != "https" && parts->scheme != "mailto" && parts->scheme != "tel") return;
+  // Refused addresses are dropped silently, as for links.
+  Outcome o = open_url(url, std::nullopt);
+  if (!o.ok) g_printerr("zentrovia-viewer: %s\n", clean_log_text(o.error).c_str());
+}
+
+gboolean Shell::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string target = uri ? uri : "";
+  const std::string& origin = w->shell->origin_;
+  const bool ours = target.starts_with(origin) &&
+                    (target.size() == origin.size() || target[origin.size()] == '/' || target[origin.size()] == '?' ||
+                     target[origin.size()] == '#');
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (!ours) w->shell->leave_for(target);
+  return TRUE;
+}
+
+GtkWidget* Shell::create_cb(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open and target="_blank" that the link script did not take: no new
+  // web view; another address goes to the system browser.
+  auto* w = static_cast<Window*>(data);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr) {
+    if (!std::string_view(uri).starts_with(w->shell->origin_)) w->shell->leave_for(uri);
+  }
+  return nullptr;
+}
+
+void Shell::web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->shell->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_printerr("zentrovia-viewer: the page of window \"%s\" ended (%s); reloading\n", w->label.c_str(),
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+  w->recovering = true;
+  webkit_web_view_reload(view);
+}
+
+void Shell::load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !w->recovering) return;
+  w->recovering = false;
+  g_printerr("zentrovia-viewer: window \"%s\" reloaded\n", w->label.c_str());
+  webkit_web_view_evaluate_javascript(
+      view, kRecoveredNotice, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* raw = nullptr;
+        GPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+        GErr err(raw);
+        if (err) g_printerr("zentrovia-viewer: reload notice: %s\n", err->message);
+      },
+      nullptr);
 }
 
 void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer data) {

@@ -13,15 +13,18 @@
 #include "assets/serve.h"
 #include "bridge/opener.h"
 #include "bridge/router.h"
+#include "bridge/window_ops.h"
+#include "platform/notifier.h"
 #include "shell/gobj.h"
 #include "shell/instance.h"
 
 namespace zv::shell {
 
-class Shell {
+// The GTK/WebKitGTK backend of the document's windows.
+class Shell final : public bridge::WindowHost {
  public:
   Shell(const assets::AssetTable& assets, std::string data_dir, Instance& instance);
-  ~Shell();
+  ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
@@ -34,6 +37,18 @@ class Shell {
 
   bridge::Router& router() { return router_; }
 
+  // bridge::WindowHost
+  bool exists(const std::string& label) override;
+  std::optional<std::string> create(const app::WindowConfig& cfg) override;
+  void close(const std::string& label) override;
+  void keep_above(const std::string& label, bool on) override;
+  void present(const std::string& label) override;
+  std::optional<std::string> start_dragging(const std::string& label) override;
+  void resize(const std::string& label, int width, int height) override;
+  void move(const std::string& label, int x, int y) override;
+  State state(const std::string& label) override;
+  void emit(const std::string& event, const std::string& payload_json) override;
+
  private:
   struct Window {
     std::string label;
@@ -41,13 +56,16 @@ class Shell {
     WebKitWebView* view = nullptr;
     GPtr<WebKitUserContentManager> ucm;
     Shell* shell = nullptr;
+    bool recovering = false;  // reloading after its web process ended
   };
 
   Window* find(const std::string& label);
   Window* create_window(const app::WindowConfig& cfg, bool controlled_by_automation, std::string* error);
   void close_window(const std::string& label);
   void window_destroyed(Window* w);
-  void emit(const std::string& event, const std::string& payload_json);
+  // To every window of the permission set showing the document; with `only`, to that window alone.
+  void emit(const std::string& event, const std::string& payload_json, const std::string* only);
+  void notification_clicked(const platform::Notification& n);
   void restart();
   bridge::Outcome open_url(const std::string& url, const std::optional<std::string>& with);
   void register_operations();
@@ -56,6 +74,13 @@ class Shell {
   static std::string page_origin(WebKitWebView* view);
 
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
+  static GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer window);
+  static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
+  static void load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer window);
+  // An address the document tried to leave for: to the system browser under the
+  // opener's rules, or nowhere.
+  void leave_for(const std::string& url);
   static gboolean ipc_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -68,6 +93,7 @@ class Shell {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::vector<bridge::OpenerEntry> opener_list_;
   bridge::Router router_;
+  std::unique_ptr<platform::Notifier> notifier_;
   bool automation_session_ = false;
   bool quitting_ = false;
   int automation_windows_ = 0;

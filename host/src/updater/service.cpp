@@ -225,9 +225,7 @@ Service& shared_service() {
     c.endpoint = app::update_endpoint();
     c.public_key = app::deployment().updater_pubkey;
     c.current_version = std::string(app::kVersion);
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) c.target.assign(buf, static_cast<size_t>(n));
+    c.target = platform::running_executable().value_or("");
     return c;
   }());
   return service;

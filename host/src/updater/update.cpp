@@ -141,47 +141,4 @@ std::optional<std::string> check_package(std::string_view public_key, std::strin
   return std::nullopt;
 }
 
-std::optional<std::string> replace_file(const std::string& target, std::string_view bytes) {
-  auto slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-  std::string tmpl = target + ".update-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return "install: cannot write beside " + target + ": " + std::strerror(errno);
-  auto fail = [&](const char* what) {
-    std::string msg = std::string("install: ") + what + ": " + std::strerror(errno);
-    close(fd);
-    unlink(name.data());
-    return msg;
-  };
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (fchmod(fd, 0755) != 0) return fail("chmod");
-  if (fsync(fd) != 0) return fail("fsync");
-  if (close(fd) != 0) {
-    unlink(name.data());
-    return std::string("install: close: ") + std::strerror(errno);
-  }
-  if (rename(name.data(), target.c_str()) != 0) {
-    std::string msg = std::string("install: rename: ") + std::strerror(errno);
-    unlink(name.data());
-    return msg;
-  }
-  // Make the rename itself durable.
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return std::nullopt;
-}
-
 }  // namespace zv::updater

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/process.h"
+
 namespace zv::updater {
 
 // Semantic versions: X.Y.Z with optional "-prerelease" and "+build" (an
@@ -32,8 +34,7 @@ std::optional<Offer> read_manifest(std::string_view text, std::string_view platf
 std::optional<std::string> check_package(std::string_view public_key, std::string_view signature_text,
                                          std::string_view package, std::string_view expected_version);
 
-// Replaces `target` with `bytes`: a temporary file beside it, fsync, mode
-// 0755, atomic rename. On failure the target is untouched.
-std::optional<std::string> replace_file(const std::string& target, std::string_view bytes);
+// Installing a package is replacing the running executable's file.
+using platform::replace_file;
 
 }  // namespace zv::updater

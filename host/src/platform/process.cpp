@@ -1,0 +1,86 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace zv::platform {
+
+std::optional<std::string> running_executable(std::string* error) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) {
+    if (error) *error = std::string("/proc/self/exe: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string path(buf, static_cast<size_t>(n));
+  // A file replaced by a rename reads "<path> (deleted)"; the new version is at <path>.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
+  return path;
+}
+
+std::optional<std::string> replace_file(const std::string& target, std::string_view bytes) {
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string tmpl = target + ".update-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return "install: cannot write beside " + target + ": " + std::strerror(errno);
+  auto fail = [&](const char* what) {
+    std::string msg = std::string("install: ") + what + ": " + std::strerror(errno);
+    close(fd);
+    unlink(name.data());
+    return msg;
+  };
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (fchmod(fd, 0755) != 0) return fail("chmod");
+  if (fsync(fd) != 0) return fail("fsync");
+  if (close(fd) != 0) {
+    unlink(name.data());
+    return std::string("install: close: ") + std::strerror(errno);
+  }
+  if (rename(name.data(), target.c_str()) != 0) {
+    std::string msg = std::string("install: rename: ") + std::strerror(errno);
+    unlink(name.data());
+    return msg;
+  }
+  // Make the rename itself durable.
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> start_detached(const std::string& path, const char* unset_env) {
+  std::string file = path;
+  char* argv[] = {file.data(), nullptr};
+  char** envp = g_get_environ();
+  if (unset_env) envp = g_environ_unsetenv(envp, unset_env);
+  GError* err = nullptr;
+  const bool spawned = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err);
+  g_strfreev(envp);
+  if (spawned) return std::nullopt;
+  std::string cause = err ? err->message : "cannot start";
+  if (err) g_error_free(err);
+  return cause;
+}
+
+}  // namespace zv::platform

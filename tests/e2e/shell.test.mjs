@@ -1,0 +1,139 @@
+// What the shell keeps for the document: its window never leaves the
+// document's origin (a page that tries goes to the system browser under the
+// opener's rules, or nowhere), and a window whose web process dies comes back
+// with a short notice instead of staying blank.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  DISPLAY,
+  SCREENSHOTS,
+  TITLE,
+  VIEWER,
+  assert,
+  assertEqual,
+  descendantPids,
+  installUrlRecorder,
+  sleep,
+  start,
+  startX,
+  stop,
+  viewersOn,
+  waitFor,
+  withSession,
+  within,
+} from './harness.mjs';
+import { makeHome, removeHome } from './viewer-session.mjs';
+
+export const scenarios = [
+  {
+    name: 'the main frame never navigates away: scripts and plain links go to the opener or nowhere',
+    run: () =>
+      withSession({}, async (s) => {
+        const opened = installUrlRecorder(s);
+        await s.ready();
+        const home = await s.driver.getCurrentUrl();
+        assert(home.startsWith('app://localhost/'), `document address: ${home}`);
+        // A script assigning the address: allowed → system browser; refused → nothing.
+        await s.run("location.href = 'https://pay.stripe.com/from-script'");
+        await waitFor(() => opened().includes('https://pay.stripe.com/from-script'), {
+          what: 'script navigation opened',
+        });
+        await s.run("location.href = 'https://evil.example/steal'");
+        await s.run("location.assign('http://127.0.0.2:9/plain')");
+        // A plain link (no target) clicked by the user.
+        await s.run(`const a = document.createElement('a'); a.id = 'plain'; a.href = 'https://www.paypal.com/plain';
+          a.textContent = 'plain'; a.style.cssText = 'display:block;position:relative;z-index:9999';
+          document.body.prepend(a);`);
+        await s.driver.findElement({ id: 'plain' }).click();
+        await waitFor(() => opened().includes('https://www.paypal.com/plain'), { what: 'plain link opened' });
+        await sleep(500);
+        assertEqual(opened(), ['https://pay.stripe.com/from-script', 'https://www.paypal.com/plain'], 'opened');
+        assertEqual(await s.driver.getCurrentUrl(), home, 'still on the document');
+        assertEqual(
+          await s.run("return document.getElementById('plain') ? 'same page' : 'reloaded'"),
+          'same page',
+          'page',
+        );
+      }),
+  },
+  {
+    // Seen on the screen: after a web process ends, WebDriver's session has lost the page.
+    name: 'a killed web process reloads its window with a short notice',
+    timeoutMs: 90000,
+    run: async () => {
+      await startX();
+      const home = makeHome();
+      const shot = path.join(home, 'screen.png');
+      delete process.env.WEBKIT_INSPECTOR_SERVER;
+      const viewer = start(VIEWER, [], {
+        env: {
+          ...process.env,
+          DISPLAY,
+          XDG_DATA_HOME: path.join(home, 'data'),
+          XDG_CACHE_HOME: path.join(home, 'cache'),
+          XDG_CONFIG_HOME: path.join(home, 'config'),
+        },
+      });
+      // The share of the notice's amber border in the band where it shows (bottom centre).
+      const amber = async (geo) => {
+        const grab = start('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY } });
+        await within(15000, grab.exited, 'screen capture');
+        const band = `400x60+${geo.x + geo.width / 2 - 200}+${geo.y + geo.height - 90}`;
+        const r = spawnSync(
+          'convert',
+          // Amber becomes white, everything else black; the mean is amber's share.
+          `${shot} -crop ${band} -fuzz 8% -fill #ff00ff -opaque #fbbf24 -fill black +opaque #ff00ff -fill white -opaque #ff00ff -colorspace gray -format %[fx:mean] info:`.split(
+            ' ',
+          ),
+          { encoding: 'utf8' },
+        );
+        return Number(r.stdout);
+      };
+      try {
+        const geo = await waitFor(
+          async () => {
+            const tree = start('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY } });
+            await within(5000, tree.exited, 'xwininfo');
+            const m = tree.output
+              .split('\n')
+              .map((l) => /^\s+0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(l))
+              .find((x) => x && x[1] === TITLE);
+            return m ? { width: +m[2], height: +m[3], x: +m[4], y: +m[5] } : null;
+          },
+          { timeout: 30000, what: 'main window' },
+        );
+        await waitFor(() => viewer.output.includes('first paint'), { timeout: 30000, what: 'first paint' });
+        assert((await amber(geo)) < 0.005, 'no notice before');
+        const web = descendantPids(viewer.pid).filter((pid) => {
+          try {
+            return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+          } catch {
+            return false;
+          }
+        });
+        assert(web.length >= 1, 'a web process');
+        for (const pid of web) process.kill(pid, 'SIGKILL');
+        await waitFor(() => viewer.output.includes('window "main" reloaded'), { timeout: 20000, what: 'reloaded' });
+        assert(!viewer.output.includes('reload notice:'), viewer.output.slice(-500));
+        const shown = await waitFor(async () => ((await amber(geo)) > 0.01 ? true : null), {
+          timeout: 15000,
+          what: 'notice on the screen',
+        });
+        assert(shown, 'notice');
+        fs.mkdirSync(SCREENSHOTS, { recursive: true });
+        fs.copyFileSync(shot, path.join(SCREENSHOTS, 'shell-reloaded.png'));
+        await sleep(9000);
+        assert((await amber(geo)) < 0.005, 'the notice goes away');
+        assertEqual(viewersOn(path.join(home, 'data')).length, 1, 'the viewer still runs');
+      } finally {
+        if (fs.existsSync(shot)) {
+          fs.mkdirSync(SCREENSHOTS, { recursive: true });
+          fs.copyFileSync(shot, path.join(SCREENSHOTS, 'shell-reloaded-last.png'));
+        }
+        await stop(viewer);
+        removeHome(home);
+      }
+    },
+  },
+];
