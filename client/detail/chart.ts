@@ -13,6 +13,8 @@ export interface ChartPoint {
 export interface ChartSeries {
   key: string;
   points: ChartPoint[];
+  /** Latest capture, repeats included: the book still quoted its price then. */
+  last?: number;
 }
 
 export type Scale = (x: number) => number;
@@ -144,7 +146,7 @@ export function buildSeries(points: readonly SnapshotPoint[] | null | undefined,
       if (last && last.line === p.line && (last.v === p.v || (Number.isNaN(last.v) && Number.isNaN(p.v)))) continue;
       kept.push(p);
     }
-    out.push({ key, points: kept });
+    out.push({ key, points: kept, last: list[list.length - 1]?.t });
   }
   return out.sort((a, b) => a.key.localeCompare(b.key));
 }
