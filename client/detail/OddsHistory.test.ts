@@ -123,9 +123,9 @@ describe('OddsHistory folding and chart input', () => {
   it('hands the chart the same points while a reload brings nothing new', async () => {
     const w = mount(OddsHistory, {
       props: { data: { points: long }, htPoints: [], htReason: null },
-      global: { stubs: { OddsChart: { props: ['points'], template: '<div class="chart-stub"></div>' } } },
+      global: { stubs: { OddsChart: { name: 'ChartStub', props: ['points'], template: '<div></div>' } } },
     });
-    const chart = () => w.findComponent('.chart-stub');
+    const chart = () => w.findComponent({ name: 'ChartStub' });
     const first = chart().props('points');
     await w.setProps({ data: { points: [...long] } });
     expect(chart().props('points')).toBe(first);
