@@ -92,6 +92,9 @@ describe('MoveDetector', () => {
     expect(a.books).toEqual(['A', 'C', 'D', 'Pinnacle']);
     expect(a.from).toBe('2.00');
     expect(a.to).toBe('1.80'); // Pinnacle is the first of the preferred books that moved
+    // A line change joining a priced move does not lend its line as a price.
+    const mixed = run([[0, 'A', 1.9, -0.25], [0, 'Crown', 1.9, -0.25], [0, 'C', 1.9, -0.25], [2, 'Crown', 1.95, -0.5], [3, 'A', 1.75, -0.25], [4, 'C', 1.75, -0.25]]);
+    expect([mixed[0].alert.from, mixed[0].alert.to]).toEqual(['1.90', '1.75']);
     expect(Math.round(a.pct)).toBe(8);
     expect(moveBadgeText(a)).toBe('▼ 8 % · 4 家');
   });

@@ -257,8 +257,9 @@ export class MoveDetector {
 
     const priced = best.list.filter((m) => m.change != null);
     const pct = priced.length ? (priced.reduce((a, m) => a + Math.abs(m.change!), 0) / priced.length) * 100 : 0;
-    const lead =
-      PREFERRED_BOOKMAKERS.map((b) => best.list.find((m) => m.book === b)).find(Boolean) ?? best.list[0];
+    // From → to of one book, the app's preferred one, priced moves before line changes.
+    const pool = priced.length ? priced : best.list;
+    const lead = PREFERRED_BOOKMAKERS.map((b) => pool.find((m) => m.book === b)).find(Boolean) ?? pool[0];
     const alert: MoveAlert = {
       key: live?.key ?? `${marketKey}|${best.side}|${end}`,
       matchId: o.matchId,
@@ -267,7 +268,7 @@ export class MoveDetector {
       dir: best.dir,
       pct,
       books: best.list.map((m) => m.book).sort(),
-      from: live?.from ?? lead.from,
+      from: lead.from,
       to: lead.to,
       at: live?.at ?? end,
     };
