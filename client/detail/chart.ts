@@ -121,6 +121,25 @@ export const sideWord = (value: string): string => String(value).split(' ')[0];
 
 const timeOf = (text: unknown): number => (typeof text === 'string' ? parseServerTime(text).getTime() : NaN);
 
+interface Parsed {
+  t: number;
+  items: { side: string; odd: number }[];
+}
+// A history reply is read by several views of the chart (markets, sides, series): parse each point once.
+const parsed = new WeakMap<object, Parsed>();
+
+function read(p: SnapshotPoint): Parsed {
+  let r = parsed.get(p);
+  if (!r) {
+    const items = (parseOddsList(p.odds) ?? [])
+      .filter((it) => typeof it?.value === 'string')
+      .map((it) => ({ side: sideWord(it.value), odd: Number(it.odd) }));
+    r = { t: timeOf(p.capturedAt), items };
+    parsed.set(p, r);
+  }
+  return r;
+}
+
 /**
  * One series per bookmaker for one market and side, ordered by capture time;
  * repeated captures of an unchanged price and line are folded into the first.
@@ -129,13 +148,13 @@ export function buildSeries(points: readonly SnapshotPoint[] | null | undefined,
   const by = new Map<string, ChartPoint[]>();
   for (const p of points ?? []) {
     if (!p || p.market !== market) continue;
-    const t = timeOf(p.capturedAt);
+    const { t, items } = read(p);
     if (!Number.isFinite(t)) continue;
-    const hit = parseOddsList(p.odds)?.find((it) => typeof it?.value === 'string' && sideWord(it.value) === side);
+    const hit = items.find((it) => it.side === side);
     if (!hit) continue;
     let list = by.get(p.bookmaker);
     if (!list) by.set(p.bookmaker, (list = []));
-    list.push({ t, v: Number(hit.odd), line: typeof p.handicapLine === 'number' ? p.handicapLine : null });
+    list.push({ t, v: hit.odd, line: typeof p.handicapLine === 'number' ? p.handicapLine : null });
   }
   const out: ChartSeries[] = [];
   for (const [key, list] of by) {
@@ -156,7 +175,7 @@ export function marketSides(points: readonly SnapshotPoint[] | null | undefined,
   const seen = new Set<string>();
   for (const p of points ?? []) {
     if (!p || p.market !== market) continue;
-    for (const it of parseOddsList(p.odds) ?? []) if (typeof it?.value === 'string') seen.add(sideWord(it.value));
+    for (const it of read(p).items) seen.add(it.side);
   }
   return [...seen];
 }
