@@ -19,7 +19,7 @@ function makePoints(): SnapshotPoint[] {
   const out: SnapshotPoint[] = [];
   const t0 = Date.UTC(2026, 0, 1, 12, 0);
   let seed = 7;
-  const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
   for (let b = 0; b < BOOKS; b++) {
     let price = 1.9;
     let line = -0.5;
@@ -87,7 +87,12 @@ it('measures', async () => {
     setup: () => () =>
       h(
         'div',
-        rows.map((r) => h('div', r.history.map((s) => h('span', { class: s.dir }, [h('b', s.odd), h('small', s.at)])))),
+        rows.map((r) =>
+          h(
+            'div',
+            r.history.map((s) => h('span', { class: s.dir }, [h('b', s.odd), h('small', s.at)])),
+          ),
+        ),
       ),
   });
   const chipsMs = await timeMount(() => mount(Chips));

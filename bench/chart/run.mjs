@@ -1,7 +1,10 @@
-// Chart benchmark: draws a 2,000-point chart (10 bookmakers × 200 captures of
-// one market and side) headlessly and, in the same run, the reference: the
-// same points as the history table's price chips. Also counts the chart's
-// re-renders while its parent ticks 100 times with unchanged chart input.
+// Chart benchmark, headless part: draws a 2,000-point chart (10 bookmakers ×
+// 200 captures of one market and side) in happy-dom and, in the same run, the
+// reference: the same points as the history table's price chips. Also counts
+// the chart's re-renders while its parent ticks 100 times with unchanged chart
+// input. happy-dom's DOM is far slower than a browser's: its mount times only
+// compare the two; the frame budget is measured in the real window
+// (bench/chart/window.mjs).
 //   node bench/chart/run.mjs [--runs 30]
 // Writes bench/chart/results.json and prints it.
 import { spawnSync } from 'node:child_process';
@@ -17,7 +20,11 @@ const out = path.join(here, 'results.json');
 const r = spawnSync(
   process.execPath,
   [path.join(root, 'node_modules/vitest/vitest.mjs'), 'run', '--config', path.join(here, 'vitest.config.mts')],
-  { cwd: root, env: { ...process.env, BENCH_RUNS: runs, BENCH_OUT: out, NO_COLOR: '1' }, stdio: ['ignore', 'pipe', 'inherit'] },
+  {
+    cwd: root,
+    env: { ...process.env, BENCH_RUNS: runs, BENCH_OUT: out, NO_COLOR: '1' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  },
 );
 if (r.status !== 0) {
   process.stdout.write(r.stdout);
@@ -25,6 +32,6 @@ if (r.status !== 0) {
 }
 const res = JSON.parse(fs.readFileSync(out, 'utf8'));
 console.log(JSON.stringify(res, null, 2));
-const ok = res.chartMountMs < 16 && res.chartRendersOn100UnrelatedTicks === 0;
-console.log(ok ? 'chart: within 16 ms, no re-render on unrelated ticks' : 'chart: OVER BUDGET');
+const ok = res.chartRendersOn100UnrelatedTicks === 0;
+console.log(ok ? 'chart: no re-render on unrelated ticks' : 'chart: RE-RENDERS ON UNRELATED TICKS');
 process.exit(ok ? 0 : 2);

@@ -18,13 +18,28 @@ const alert = (over: Partial<MoveAlert>): MoveAlert => ({
   ...over,
 });
 const byId = new Map([
-  ['m1', { id: 'm1', homeTeamName: 'Reds', homeTeamNameI18n: '红队', awayTeamName: 'Blues', awayTeamNameI18n: '' } as MatchRecord],
+  [
+    'm1',
+    {
+      id: 'm1',
+      homeTeamName: 'Reds',
+      homeTeamNameI18n: '红队',
+      awayTeamName: 'Blues',
+      awayTeamNameI18n: '',
+    } as MatchRecord,
+  ],
 ]);
 
 describe('MoveList', () => {
   it('shows each move with time, match, market, side, size and prices; falling green, rising red', () => {
     const w = mount(MoveList, {
-      props: { alerts: [alert({}), alert({ key: 'k2', matchId: 'gone', market: 'Goal Line', side: 'Over', dir: 'up', pct: 0 })], byId },
+      props: {
+        alerts: [
+          alert({}),
+          alert({ key: 'k2', matchId: 'gone', market: 'Goal Line', side: 'Over', dir: 'up', pct: 0 }),
+        ],
+        byId,
+      },
     });
     const items = w.findAll('.move-item');
     expect(items.map((i) => i.findAll('span').map((s) => s.text()))).toEqual([

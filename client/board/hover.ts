@@ -54,7 +54,9 @@ export async function loadHoverCard(
     homeTeamId: m.homeTeamId ?? null,
     awayTeamId: m.awayTeamId ?? null,
     history:
-      history.status === 'fulfilled' && Array.isArray(history.value?.points) ? (history.value.points as SnapshotPoint[]) : [],
+      history.status === 'fulfilled' && Array.isArray(history.value?.points)
+        ? (history.value.points as SnapshotPoint[])
+        : [],
   };
 }
 

@@ -68,8 +68,7 @@ export class MoveWatch {
   private raise(alert: MoveAlert, fresh: boolean, s: MoveSettings): void {
     const list = this.alerts.value;
     const i = list.findIndex((a) => a.key === alert.key);
-    this.alerts.value =
-      i >= 0 ? list.map((a, j) => (j === i ? alert : a)) : [alert, ...list].slice(0, MOVE_LIST_MAX);
+    this.alerts.value = i >= 0 ? list.map((a, j) => (j === i ? alert : a)) : [alert, ...list].slice(0, MOVE_LIST_MAX);
     this.badges.set(alert.matchId, { ...alert, seenAt: this.deps.now() });
     if (fresh && s.sound) (this.deps.tone ?? playMoveTone)();
   }

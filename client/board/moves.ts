@@ -121,11 +121,23 @@ function pricesOf(oddsText: string): Record<string, number> {
 export function observationFromUpdate(u: OddsUpdate, inPlay: boolean): OddsObservation | null {
   const at = captureTimeMs(u.capturedAt);
   if (!u.bookmaker || at == null || !WATCHED.has(u.market)) return null;
-  return { matchId: u.matchId, market: u.market, bookmaker: u.bookmaker, line: u.handicapLine, prices: pricesOf(u.odds), at, inPlay };
+  return {
+    matchId: u.matchId,
+    market: u.market,
+    bookmaker: u.bookmaker,
+    line: u.handicapLine,
+    prices: pricesOf(u.odds),
+    at,
+    inPlay,
+  };
 }
 
 /** One observation per bookmaker entry of an odds reply. */
-export function observationsFromReply(matchId: string, markets: readonly MarketRecord[], inPlay: boolean): OddsObservation[] {
+export function observationsFromReply(
+  matchId: string,
+  markets: readonly MarketRecord[],
+  inPlay: boolean,
+): OddsObservation[] {
   const out: OddsObservation[] = [];
   for (const m of markets) {
     if (!WATCHED.has(m?.market) || !Array.isArray(m.bookmakers)) continue;
@@ -240,11 +252,7 @@ export class MoveDetector {
     for (const [k, list] of movers) {
       if (list.length < s.books) continue;
       const [side, dir] = k.split('|') as [string, MoveDir];
-      if (
-        !best ||
-        (dir === 'down' && best.dir === 'up') ||
-        (dir === best.dir && list.length > best.list.length)
-      )
+      if (!best || (dir === 'down' && best.dir === 'up') || (dir === best.dir && list.length > best.list.length))
         best = { side, dir, list };
     }
     if (!best) return null;

@@ -18,7 +18,11 @@ const mw = (bookmaker: string, at: string, home: string): SnapshotPoint => ({
   market: 'Match Winner',
   capturedAt: at,
   handicapLine: null,
-  odds: JSON.stringify([{ value: 'Home', odd: home }, { value: 'Draw', odd: '3.30' }, { value: 'Away', odd: '4.00' }]),
+  odds: JSON.stringify([
+    { value: 'Home', odd: home },
+    { value: 'Draw', odd: '3.30' },
+    { value: 'Away', odd: '4.00' },
+  ]),
 });
 
 // Kick-off 12:00 UTC; a goal at 12:20 and a red card at 12:40.

@@ -32,6 +32,10 @@ describe('Sparkline', () => {
   });
 
   it('shows nothing without prices', () => {
-    expect(mount(Sparkline, { props: { points: [] } }).find('.sparklines').exists()).toBe(false);
+    expect(
+      mount(Sparkline, { props: { points: [] } })
+        .find('.sparklines')
+        .exists(),
+    ).toBe(false);
   });
 });

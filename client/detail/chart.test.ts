@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { buildSeries, linearScale, marketSides, priceAt, priceDomain, priceTicks, stepPaths, timeTicks, type ChartPoint } from './chart';
+import {
+  buildSeries,
+  linearScale,
+  marketSides,
+  priceAt,
+  priceDomain,
+  priceTicks,
+  stepPaths,
+  timeTicks,
+  type ChartPoint,
+} from './chart';
 import { foldSteps } from './history';
 
 const id = (v: number) => v;
@@ -46,9 +56,24 @@ describe('stepPaths', () => {
   it.each<[string, ChartPoint[], number, Partial<ReturnType<typeof stepPaths>>]>([
     ['a single point runs flat to the end', [pt(0, 2)], 10, { flat: 'M0 2H10', up: '', down: '' }],
     ['equal prices stay one level', [pt(0, 2), pt(4, 2)], 10, { flat: 'M0 2H4M4 2H10', up: '', down: '' }],
-    ['a rise is a red step, a fall a green one', [pt(0, 2), pt(4, 3), pt(6, 1)], 10, { flat: 'M0 2H4M4 3H6M6 1H10', up: 'M4 2V3', down: 'M6 3V1' }],
-    ['a missing price breaks the line: no step across the gap', [pt(0, 2), pt(3, NaN), pt(5, 3)], 10, { flat: 'M0 2H3M5 3H10', up: '', down: '' }],
-    ['a line change breaks it too and is reported', [pt(0, 2, 2.25), pt(5, 1.8, 2.5)], 10, { flat: 'M0 2H5M5 1.8H10', down: '', lineBreaks: [{ t: 5, from: 2.25, to: 2.5 }] }],
+    [
+      'a rise is a red step, a fall a green one',
+      [pt(0, 2), pt(4, 3), pt(6, 1)],
+      10,
+      { flat: 'M0 2H4M4 3H6M6 1H10', up: 'M4 2V3', down: 'M6 3V1' },
+    ],
+    [
+      'a missing price breaks the line: no step across the gap',
+      [pt(0, 2), pt(3, NaN), pt(5, 3)],
+      10,
+      { flat: 'M0 2H3M5 3H10', up: '', down: '' },
+    ],
+    [
+      'a line change breaks it too and is reported',
+      [pt(0, 2, 2.25), pt(5, 1.8, 2.5)],
+      10,
+      { flat: 'M0 2H5M5 1.8H10', down: '', lineBreaks: [{ t: 5, from: 2.25, to: 2.5 }] },
+    ],
   ])('%s', (_n, points, end, want) => {
     expect(stepPaths(points, id, id, end)).toMatchObject(want);
   });
@@ -93,7 +118,13 @@ describe('buildSeries', () => {
     );
     expect(s.map((x) => [x.key, x.points.map((q) => [q.v, q.line])])).toEqual([
       ['Bet365', [[2, -0.5]]],
-      ['Crown', [[1.95, -0.5], [1.95, -0.75]]],
+      [
+        'Crown',
+        [
+          [1.95, -0.5],
+          [1.95, -0.75],
+        ],
+      ],
     ]);
     expect(marketSides([p('2026-01-01T12:00:00', 'Crown', '1.9')], 'Asian Handicap')).toEqual(['Home', 'Away']);
   });

@@ -66,7 +66,13 @@ const r1 = (n: number) => Math.round(n * 10) / 10;
  * does a line change (prices of two lines are not one curve). The last price
  * runs on to `endT`.
  */
-export function stepPaths(points: readonly ChartPoint[], x: Scale, y: Scale, endT: number, startT = -Infinity): StepPaths {
+export function stepPaths(
+  points: readonly ChartPoint[],
+  x: Scale,
+  y: Scale,
+  endT: number,
+  startT = -Infinity,
+): StepPaths {
   let flat = '';
   let up = '';
   let down = '';
@@ -144,7 +150,11 @@ function read(p: SnapshotPoint): Parsed {
  * One series per bookmaker for one market and side, ordered by capture time;
  * repeated captures of an unchanged price and line are folded into the first.
  */
-export function buildSeries(points: readonly SnapshotPoint[] | null | undefined, market: string, side: string): ChartSeries[] {
+export function buildSeries(
+  points: readonly SnapshotPoint[] | null | undefined,
+  market: string,
+  side: string,
+): ChartSeries[] {
   const by = new Map<string, ChartPoint[]>();
   for (const p of points ?? []) {
     if (!p || p.market !== market) continue;

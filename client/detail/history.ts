@@ -181,7 +181,11 @@ export function formatNet(net: number): string {
  * The chips a history row shows folded: the newest `keep`, and how many are
  * hidden. Hiding a single chip would save nothing, so short rows stay whole.
  */
-export function foldSteps<T>(steps: readonly T[], expanded: boolean, keep = 4): { shown: readonly T[]; hidden: number } {
+export function foldSteps<T>(
+  steps: readonly T[],
+  expanded: boolean,
+  keep = 4,
+): { shown: readonly T[]; hidden: number } {
   if (expanded || steps.length <= keep + 1) return { shown: steps, hidden: 0 };
   return { shown: steps.slice(0, keep), hidden: steps.length - keep };
 }

@@ -27,7 +27,10 @@ async function login(s) {
     await el.sendKeys(value);
   }
   await s.driver.findElement(By.css('button.primary')).click();
-  await waitFor(() => s.run("return document.querySelector('.acct-name') ? 1 : 0"), { timeout: 15000, what: 'logged in' });
+  await waitFor(() => s.run("return document.querySelector('.acct-name') ? 1 : 0"), {
+    timeout: 15000,
+    what: 'logged in',
+  });
 }
 
 async function post(url, body, token) {
@@ -154,7 +157,9 @@ export const scenarios = [
         const lag = Math.max(badgeAt, entryAt) - steam.at;
         console.log(`     badge ${badgeAt - steam.at} ms, entry ${entryAt - steam.at} ms after the completing message`);
         assert(lag <= 2000, `badge and entry within 2 s of the completing message (took ${lag} ms)`);
-        const badge = await s.run(`return document.querySelector('.trow[data-id="${id}"] .move-badge').textContent.trim();`);
+        const badge = await s.run(
+          `return document.querySelector('.trow[data-id="${id}"] .move-badge').textContent.trim();`,
+        );
         assert(/^[▼▲] (\d+ %|盘口) · \d+ 家$/.test(badge), `badge text: ${badge}`);
         await s.screenshot('moves-list');
         // A goal, so the chart has a marker to show.
@@ -165,10 +170,13 @@ export const scenarios = [
         const entry = await s.run(
           `const e = document.querySelector('.move-item[data-match="${id}"]'); e.click(); return e.textContent;`,
         );
-        await waitFor(() => s.run("return document.querySelector('.detail-tabs button.active')?.textContent.trim() === '变动'"), {
-          timeout: 5000,
-          what: '变动 tab active',
-        });
+        await waitFor(
+          () => s.run("return document.querySelector('.detail-tabs button.active')?.textContent.trim() === '变动'"),
+          {
+            timeout: 5000,
+            what: '变动 tab active',
+          },
+        );
         const chart = await waitFor(
           () =>
             s.run(`const svg = document.querySelector('.odds-chart svg');
@@ -188,6 +196,18 @@ export const scenarios = [
         assert(chart.goals >= 1, 'the forced goal is marked');
         assert(chart.steps >= 1, 'price steps drawn');
         await s.screenshot('moves-chart');
+
+        // The row's hover card carries the sparkline of its main prices.
+        const pos =
+          await s.run(`const e = document.querySelector('.trow[data-id="${id}"] .c-home'); e.scrollIntoView({ block: 'center' });
+          const b = e.getBoundingClientRect(); return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };`);
+        await s.driver.actions().move({ x: pos.x, y: pos.y, origin: 'viewport' }).perform();
+        const sparks = await waitFor(
+          () => s.run("return document.querySelectorAll('.hover-card .sparklines .spark path').length || null"),
+          { timeout: 15000, what: 'hover-card sparkline' },
+        );
+        assert(sparks === 2, `handicap and total sparklines (${sparks})`);
+        await s.screenshot('hover-sparkline');
       }),
   },
 ];
