@@ -2,11 +2,13 @@
 // odds history a bench-only proxy replaces with 2,000 points of one market and
 // side (10 bookmakers × 200 captures of Asian Handicap, lines moving), against
 // the same tab with the demo service's own history (the reference) in the same
-// run. Measured in the page, per redraw (a legend click hiding all but one
-// bookmaker and back: the chart re-renders every path): from the click to the
-// start of the second animation frame after it (by then the frame holding the
-// change has been styled, laid out and painted). Also counts the chart's
-// redraws while the board runs for 20 s with the tab open.
+// run. Measured in the page, per full draw (a click on the home side's chip
+// after the away side's: every series and path is built and patched anew):
+// script from the click to the end of the re-render, the style and layout it
+// forces, and the time to the second animation frame after the click (by then
+// the frame holding the change has been painted), with an idle two-frame wait
+// as the frame baseline. Also counts the chart's DOM changes while the board
+// runs for 20 s with the tab open.
 //   ZENTRO_BUILD=<build dir> node bench/chart/window.mjs [--rounds 20]
 import http from 'node:http';
 import fs from 'node:fs';
@@ -88,7 +90,8 @@ const round = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, v.
 const MEASURE = `
   const done = arguments[arguments.length - 1];
   const rounds = arguments[0];
-  const items = () => [...document.querySelectorAll('.odds-chart .legend-item')];
+  // Each click on the other side's chip draws that side's whole series anew.
+  const chips = () => [...document.querySelectorAll('.odds-chart .chart-bar .chip')];
   const frames2 = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
@@ -98,7 +101,7 @@ const MEASURE = `
       for (const show of [false, true]) {
         await frames2();
         const t = performance.now();
-        for (const b of items().slice(1)) b.click();
+        chips()[show ? 0 : 1].click();
         // Vue re-renders in a microtask after the clicks; this one runs after it.
         await Promise.resolve();
         await Promise.resolve();
@@ -108,7 +111,7 @@ const MEASURE = `
         const t2 = performance.now();
         await frames2();
         const t3 = performance.now();
-        // Only the clicks that bring every bookmaker back draw all the points.
+        // The home side is the one with 2,000 points.
         if (show) {
           script.push(t1 - t);
           layout.push(t2 - t1);
@@ -186,7 +189,7 @@ async function main() {
     const result = {
       when: new Date().toISOString(),
       method:
-        'real window (WebKitGTK under Xvfb); legend click redrawing every bookmaker: script (click to end of re-render), forced style+layout, to the second frame; [median, p95] ms',
+        'real window (WebKitGTK under Xvfb); a click on the side chip drawing the 2,000-point side anew: script (click to end of re-render), forced style+layout, to the second frame; [median, p95] ms',
       rounds: ROUNDS,
       chart2000: { points: drawnPoints, ...round(big) },
       referenceDemoHistory: round(reference),
