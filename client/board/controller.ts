@@ -57,7 +57,7 @@ import { GoalReactions } from './goalReactions';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 import { MoveWatch } from './moveWatch';
-import type { MoveAlert } from './moves';
+import { loadMoveSettings, type MoveAlert } from './moves';
 
 export type { LiveHandlers, LiveManagerLike };
 
@@ -179,7 +179,11 @@ export class BoardController {
       new GoalLedger(this.storage(), this.deps.now),
       this.deps.liveMemory ?? documentLiveMemory,
     );
-    this.moves = new MoveWatch({ now: this.deps.now, isPinned: (id) => this.state.pinnedIds.includes(id) });
+    this.moves = new MoveWatch({
+      now: this.deps.now,
+      isPinned: (id) => this.state.pinnedIds.includes(id),
+      loadSettings: () => loadMoveSettings(this.storage()),
+    });
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;
