@@ -7,6 +7,7 @@ const loaders = vi.hoisted(() => ({
   loadH2h: vi.fn(),
   loadOpeningPrices: vi.fn(),
   loadMatchExtra: vi.fn(),
+  loadOddsHistory: vi.fn(async () => ({ points: [] })),
   EVENT_TYPE_LABELS: { GOAL: '进球', CORNER: '角球' } as Record<string, string>,
 }));
 vi.mock('../core/loaders', () => loaders);

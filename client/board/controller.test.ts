@@ -165,6 +165,58 @@ describe('BoardController', () => {
     expect(t.live().disposed).toBe(true);
   });
 
+  it('feed odds of three books moving together raise one move without a request; its entry opens 变动 on it', async () => {
+    const t = setup();
+    t.svc.add(serviceMatch('1', 'IN_PLAY'), serviceMatch('2', 'IN_PLAY'));
+    t.board.start();
+    await settle();
+    const requests = t.svc.paths.length;
+    const odds = (bookmaker: string, odd: string, at: string) => ({
+      matchId: '1',
+      market: 'Match Winner',
+      bookmaker,
+      handicapLine: null,
+      odds: JSON.stringify([
+        { value: 'Home', odd },
+        { value: 'Away', odd: '3.00' },
+      ]),
+      capturedAt: at,
+    });
+    const books = ['Bet365', 'Crown', 'Pinnacle'];
+    for (const b of books) t.live().handlers.onMessage('1', odds(b, '2.00', '2026-12-14T11:58:00'));
+    books.forEach((b, i) => t.live().handlers.onMessage('1', odds(b, '1.86', `2026-12-14T11:59:0${i}`)));
+    expect(t.svc.paths.length).toBe(requests);
+    expect(t.board.moves.alerts.value.map((a) => [a.matchId, a.side, a.dir, a.books.length])).toEqual([
+      ['1', 'Home', 'down', 3],
+    ]);
+    expect(t.board.moves.badges.has('1')).toBe(true);
+
+    t.board.openMove(t.board.moves.alerts.value[0]);
+    expect(t.board.state.selected?.id).toBe('1');
+    expect(t.board.state.detailTab).toBe('odds-history');
+    expect(t.board.historyFocus.value).toEqual({ matchId: '1', market: 'Match Winner', side: 'Home' });
+    t.board.dispose();
+  });
+
+  it('with move alerts set to pinned matches, an unpinned match raises none', async () => {
+    const t = setup({ storage: memStorage({ 'aa-move-alert': JSON.stringify({ scope: 'pinned' }) }) });
+    t.svc.add(serviceMatch('1', 'IN_PLAY'));
+    t.board.start();
+    await settle();
+    const odds = (bookmaker: string, odd: string, at: string) => ({
+      matchId: '1',
+      market: 'Match Winner',
+      bookmaker,
+      handicapLine: null,
+      odds: JSON.stringify([{ value: 'Home', odd }]),
+      capturedAt: at,
+    });
+    for (const b of ['A', 'B', 'C']) t.live().handlers.onMessage('1', odds(b, '2.00', '2026-12-14T11:58:00'));
+    for (const b of ['A', 'B', 'C']) t.live().handlers.onMessage('1', odds(b, '1.80', '2026-12-14T11:59:00'));
+    expect(t.board.moves.alerts.value).toEqual([]);
+    t.board.dispose();
+  });
+
   it('a goal from the feed marks the row for 8 s, toasts for 30 s, alerts, broadcasts, and ticks within 1 s', async () => {
     const t = setup();
     t.svc.add(serviceMatch('1', 'IN_PLAY'), serviceMatch('2', 'IN_PLAY'));

@@ -2,7 +2,7 @@
 // fields, goal baseline), the live link (feed and polling fallback) and the
 // goal reactions; this file keeps the timers, selection, pins and the idle
 // pause. The view (BoardView.vue) only binds to `state` and calls the methods.
-import { computed, effectScope, reactive, shallowReactive, toRaw, watch, type ComputedRef } from 'vue';
+import { computed, effectScope, reactive, shallowReactive, shallowRef, toRaw, watch, type ComputedRef } from 'vue';
 import type {
   ClassifiedMessage,
   LiveUpdate,
@@ -59,6 +59,8 @@ import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 import { searchList } from './keys';
 import { KickoffReminders, type KickoffNotice } from './reminders';
+import { MoveWatch } from './moveWatch';
+import { loadMoveSettings, type MoveAlert } from './moves';
 
 export type { LiveHandlers, LiveManagerLike };
 
@@ -147,6 +149,9 @@ export class BoardController {
   readonly byId: ComputedRef<Map<string, MatchRecord>>;
   readonly store: ListStore;
   readonly goalDelay: GoalDelay<Announcement>;
+  readonly moves: MoveWatch;
+  /** The market and side the 变动 tab should open on (set by a click in the move list). */
+  readonly historyFocus = shallowRef<{ matchId: string; market: string; side: string } | null>(null);
 
   private readonly deps: Required<Pick<BoardDeps, 'now' | 'alert' | 'replySentAt'>> & BoardDeps;
   private readonly scope = effectScope();
@@ -197,6 +202,11 @@ export class BoardController {
       this.deps.liveMemory ?? documentLiveMemory,
       (id, now) => goalDelay.cancelAbove(id, now),
     );
+    this.moves = new MoveWatch({
+      now: this.deps.now,
+      isPinned: (id) => this.state.pinnedIds.includes(id),
+      loadSettings: () => loadMoveSettings(this.storage()),
+    });
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;
@@ -301,6 +311,7 @@ export class BoardController {
     this.every(TICK_MS, () => {
       if (!this.state.idle) this.emitTick();
       this.state.pollingAlive = this.deps.now() - this.lastPollAt < POLL_ALIVE_MS;
+      this.moves.prune(new Set(this.byId.value.keys()));
     });
     this.every(IDLE_CHECK_MS, () => {
       this.idleCheck();
@@ -369,6 +380,7 @@ export class BoardController {
       const ids = new Set(fresh.map((m) => m.id));
       for (const id of [...this.mainOdds.keys()]) if (!ids.has(id)) this.mainOdds.delete(id);
       for (const id of [...this.liveStats.keys()]) if (!ids.has(id)) this.liveStats.delete(id);
+      this.moves.prune(ids);
       void this.loadSummaries(this.state.list);
       void this.loadFinished();
       this.remind();
@@ -406,7 +418,9 @@ export class BoardController {
           const reply = (await this.deps.api('GET', `/matches/${id}/odds?scope=all`, { token })) as {
             markets?: MarketRecord[];
           } | null;
-          if (!this.disposed) this.mainOdds.set(id, this.deps.core.mainOddsSummary(reply?.markets ?? []));
+          if (this.disposed) return;
+          this.mainOdds.set(id, this.deps.core.mainOddsSummary(reply?.markets ?? []));
+          this.moves.onReply(id, reply?.markets, isLive(m.status));
         } catch {
           // Not asked again while listed; feed and polling can still fill it.
           if (!this.disposed) this.mainOdds.set(id, { ah: null, ou: null, at: null });
@@ -470,6 +484,7 @@ export class BoardController {
     } else if (c.kind === 'odds') {
       const mid = c.data.matchId ?? id;
       this.mainOdds.set(mid, this.deps.core.applyOddsUpdate(this.mainOdds.get(mid) ?? null, c.data));
+      this.moves.onUpdate({ ...c.data, matchId: mid }, isLive(this.byId.value.get(mid)?.status));
       if (this.state.selected?.id === mid) void this.loadSelectedOdds(mid);
       this.scheduleTick();
     }
@@ -500,6 +515,7 @@ export class BoardController {
         const reply = odds.value as { markets?: MarketRecord[] } | null;
         this.openingBookmakers.set(id, bookmakerNames(reply));
         this.mainOdds.set(id, this.deps.core.mainOddsSummary(reply?.markets ?? []));
+        this.moves.onReply(id, reply?.markets, true);
         if (stats.status === 'fulfilled' && stats.value && typeof stats.value === 'object')
           this.liveStats.set(id, stats.value as Record<string, unknown>);
       }),
@@ -542,6 +558,7 @@ export class BoardController {
       // A late reply for an earlier selection must not show under the current one.
       if (this.disposed || this.state.selected?.id !== id) return;
       this.state.selectedOdds = reply as BoardState['selectedOdds'];
+      this.moves.onReply(id, this.state.selectedOdds?.markets, isLive(this.state.selected.status));
       this.state.oddsUpdatedAt = this.deps.now();
       this.state.oddsError = '';
     } catch (e) {
@@ -564,6 +581,15 @@ export class BoardController {
         if (!this.state.idle && this.state.selected?.id === id) void this.loadSelectedOdds(id);
       }, SELECTED_ODDS_MS);
     }
+  }
+
+  /** Follows a move of the list: selects its match and opens 变动 on its market and side. */
+  openMove(a: Pick<MoveAlert, 'matchId' | 'market' | 'side'>): void {
+    const rec = this.byId.value.get(a.matchId);
+    if (!rec || this.disposed) return;
+    this.historyFocus.value = { matchId: a.matchId, market: a.market, side: a.side };
+    if (this.state.selected?.id !== rec.id) this.select(rec);
+    this.state.detailTab = 'odds-history';
   }
 
   /** A match another window asked to show; applied once it is in the board list. */

@@ -1,6 +1,6 @@
 // Loading of the match table's hover card.
 import { firstHalfCorners, firstHalfStatsOf, halftimePair, isStatsEmpty } from '../core/matches';
-import type { H2hRow, MatchExtra, MatchRecord, OpeningPrices } from '../core/types';
+import type { H2hRow, MatchExtra, MatchRecord, OddsHistoryReply, OpeningPrices, SnapshotPoint } from '../core/types';
 import { h2hSummary, type H2hSummary } from './table';
 
 export interface HoverCard {
@@ -13,6 +13,8 @@ export interface HoverCard {
   extra: MatchExtra;
   homeTeamId: string | number | null;
   awayTeamId: string | number | null;
+  /** Price history of the main markets, for the sparkline; empty when it failed to load. */
+  history: SnapshotPoint[];
 }
 
 export interface HoverLoaders {
@@ -20,6 +22,7 @@ export interface HoverLoaders {
   loadH2h: (id: string, token: string | null) => Promise<H2hRow[]>;
   loadOpeningPrices: (id: string, token: string | null) => Promise<OpeningPrices>;
   loadMatchExtra: (id: string, token: string | null) => Promise<MatchExtra>;
+  loadOddsHistory?: (id: string, token: string | null) => Promise<OddsHistoryReply>;
 }
 
 const NO_OPENING: OpeningPrices = { ah: null, ou: null, htAh: null, htOu: null };
@@ -32,10 +35,11 @@ export async function loadHoverCard(
   l: HoverLoaders,
 ): Promise<HoverCard | null> {
   const token = await l.getToken().catch(() => null);
-  const [h2h, opening, extra] = await Promise.allSettled([
+  const [h2h, opening, extra, history] = await Promise.allSettled([
     l.loadH2h(m.id, token),
     l.loadOpeningPrices(m.id, token),
     l.loadMatchExtra(m.id, token),
+    l.loadOddsHistory ? l.loadOddsHistory(m.id, token) : Promise.resolve(null),
   ]);
   if (h2h.status !== 'fulfilled') return null;
   const rows = Array.isArray(h2h.value) ? h2h.value : [];
@@ -49,6 +53,10 @@ export async function loadHoverCard(
     extra: extra.status === 'fulfilled' && extra.value ? extra.value : NO_EXTRA,
     homeTeamId: m.homeTeamId ?? null,
     awayTeamId: m.awayTeamId ?? null,
+    history:
+      history.status === 'fulfilled' && Array.isArray(history.value?.points)
+        ? (history.value.points as SnapshotPoint[])
+        : [],
   };
 }
 

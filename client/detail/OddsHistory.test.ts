@@ -104,3 +104,33 @@ describe('OddsHistory', () => {
     expect(w.find('.ht-reason').exists()).toBe(false);
   });
 });
+
+describe('OddsHistory folding and chart input', () => {
+  const long = Array.from({ length: 8 }, (_, i) =>
+    pt('Crown', 'Match Winner', `2025-03-01T10:0${i}:00`, [['Home', (2 + i / 10).toFixed(2)]]),
+  );
+
+  it('folds a long history to the newest four chips until 展开全部', async () => {
+    const w = mount(OddsHistory, { props: { data: { points: long }, htPoints: [], htReason: null } });
+    const steps = () => w.findAll('.steps .step b').map((b) => b.text());
+    expect(steps()).toEqual(['2.70', '2.60', '2.50', '2.40']);
+    expect(w.find('.unfold').text()).toBe('展开全部 (+4)');
+    await w.find('.unfold').trigger('click');
+    expect(steps()).toHaveLength(8);
+    expect(w.find('.unfold').exists()).toBe(false);
+  });
+
+  it('hands the chart the same points while a reload brings nothing new', async () => {
+    const w = mount(OddsHistory, {
+      props: { data: { points: long }, htPoints: [], htReason: null },
+      global: { stubs: { OddsChart: { name: 'ChartStub', props: ['points'], template: '<div></div>' } } },
+    });
+    const chart = () => w.findComponent({ name: 'ChartStub' });
+    const first = chart().props('points');
+    await w.setProps({ data: { points: [...long] } });
+    expect(chart().props('points')).toBe(first);
+    const more = [...long, pt('Crown', 'Match Winner', '2025-03-01T10:09:00', [['Home', '3.00']])];
+    await w.setProps({ data: { points: more } });
+    expect(chart().props('points')).toBe(more);
+  });
+});

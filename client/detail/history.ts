@@ -176,3 +176,22 @@ export function formatNet(net: number): string {
   if (Number(text) === 0) return '0.00';
   return net > 0 ? `+${text}` : text;
 }
+
+/**
+ * The chips a history row shows folded: the newest `keep`, and how many are
+ * hidden. Hiding a single chip would save nothing, so short rows stay whole.
+ */
+export function foldSteps<T>(
+  steps: readonly T[],
+  expanded: boolean,
+  keep = 4,
+): { shown: readonly T[]; hidden: number } {
+  if (expanded || steps.length <= keep + 1) return { shown: steps, hidden: 0 };
+  return { shown: steps.slice(0, keep), hidden: steps.length - keep };
+}
+
+/** A cheap fingerprint of a history reply: the 15 s reload hands over equal data as a new object. */
+export function pointsSignature(points: readonly SnapshotPoint[]): string {
+  const last = points[points.length - 1];
+  return `${points.length}|${last?.capturedAt ?? ''}|${last?.bookmaker ?? ''}|${last?.odds ?? ''}`;
+}

@@ -1,0 +1,313 @@
+import { describe, expect, it } from 'vitest';
+import {
+  DEFAULT_MOVE_SETTINGS,
+  MoveDetector,
+  STALE_GAP_MS,
+  loadMoveSettings,
+  moveBadgeText,
+  normalizeMoveSettings,
+  observationFromUpdate,
+  observationsFromReply,
+  type MoveAlert,
+  type OddsObservation,
+} from './moves';
+
+const MIN = 60_000;
+const T0 = Date.UTC(2026, 0, 1, 12, 0, 0);
+const S = { ...DEFAULT_MOVE_SETTINGS }; // 3 books, 5 %, 10 min
+
+// [minute, bookmaker, home price, line?]; market Match Winner unless a line is given (then AH).
+type Cap = [number, string, number, number?];
+
+function run(caps: Cap[], opts: { inPlay?: boolean; settings?: Partial<typeof S> } = {}) {
+  const d = new MoveDetector();
+  const out: { alert: MoveAlert; fresh: boolean }[] = [];
+  for (const [min, book, home, line] of caps) {
+    const o: OddsObservation = {
+      matchId: 'm1',
+      market: line == null ? 'Match Winner' : 'Asian Handicap',
+      bookmaker: book,
+      line: line ?? null,
+      prices: { Home: home, Away: 4 - home },
+      at: T0 + min * MIN,
+      inPlay: opts.inPlay ?? true,
+    };
+    const r = d.observe(o, { ...S, ...opts.settings });
+    if (r) out.push(r);
+  }
+  return out;
+}
+
+const openAll = (books: string[], price = 2.0, at = 0): Cap[] => books.map((b) => [at, b, price]);
+
+describe('MoveDetector', () => {
+  it.each<
+    [string, Cap[], Partial<typeof S> & { inPlay?: boolean }, { side: string; dir: string; books: number } | null]
+  >([
+    [
+      'three books drop 7 % within the window',
+      [...openAll(['A', 'B', 'C']), [2, 'A', 1.86], [3, 'B', 1.86], [4, 'C', 1.86]],
+      {},
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    [
+      'two books are not enough',
+      [...openAll(['A', 'B', 'C']), [2, 'A', 1.86], [3, 'B', 1.86], [4, 'C', 1.98]],
+      {},
+      null,
+    ],
+    [
+      'N = 2 makes two enough',
+      [...openAll(['A', 'B']), [2, 'A', 1.86], [3, 'B', 1.86]],
+      { books: 2 },
+      { side: 'Home', dir: 'down', books: 2 },
+    ],
+    [
+      '4 % is under the 5 % threshold',
+      [...openAll(['A', 'B', 'C']), [2, 'A', 1.92], [3, 'B', 1.92], [4, 'C', 1.92]],
+      {},
+      null,
+    ],
+    [
+      'exactly 5 % counts',
+      [...openAll(['A', 'B', 'C']), [2, 'A', 1.9], [3, 'B', 1.9], [4, 'C', 1.9]],
+      {},
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    [
+      'a lower threshold catches 4 %',
+      [...openAll(['A', 'B', 'C']), [2, 'A', 1.92], [3, 'B', 1.92], [4, 'C', 1.92]],
+      { pct: 3 },
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    [
+      'mixed directions do not add up',
+      [...openAll(['A', 'B', 'C', 'D']), [2, 'A', 1.8], [3, 'B', 1.8], [4, 'C', 2.2], [5, 'D', 2.2]],
+      {},
+      null,
+    ],
+    // Rising home price: the away side falls, and the falling side is the one reported.
+    [
+      'rising home price reports the falling away side',
+      [...openAll(['A', 'B', 'C']), [2, 'A', 2.2], [3, 'B', 2.2], [4, 'C', 2.2]],
+      {},
+      { side: 'Away', dir: 'down', books: 3 },
+    ],
+    // Window edges (pre-match, where hours between captures are normal): a change
+    // exactly T before the last one still counts; one just outside does not.
+    [
+      'moves spread over exactly the window count',
+      [...openAll(['A', 'B', 'C'], 2.0, 0), [0.5, 'A', 1.8], [5, 'B', 1.8], [10.5, 'C', 1.8]],
+      { inPlay: false },
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    [
+      'moves spread over more than the window do not',
+      [...openAll(['A', 'B', 'C'], 2.0, 0), [0.5, 'A', 1.8], [5, 'B', 1.8], [10.6, 'C', 1.8]],
+      { inPlay: false },
+      null,
+    ],
+    [
+      'a longer window joins them',
+      [...openAll(['A', 'B', 'C'], 2.0, 0), [0.5, 'A', 1.8], [5, 'B', 1.8], [10.6, 'C', 1.8]],
+      { minutes: 15, inPlay: false },
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    // A book quiet for longer than the stale gap in play catches up in one jump: not a move.
+    [
+      'a stale book jumping after a gap is not a mover',
+      [...openAll(['A', 'B', 'C'], 2.0, 0), [1, 'B', 1.8], [1.5, 'C', 1.8], [5.6, 'A', 1.8]],
+      {},
+      null,
+    ],
+    [
+      'the same catch-up pre-match is a price in force and counts',
+      [...openAll(['A', 'B', 'C'], 2.0, 0), [1, 'B', 1.8], [1.5, 'C', 1.8], [5.6, 'A', 1.8]],
+      { inPlay: false },
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    // One book moving three times is one book.
+    [
+      'one book moving repeatedly counts once',
+      [...openAll(['A', 'B', 'C']), [1, 'A', 1.8], [2, 'A', 1.6], [3, 'A', 1.5], [3.5, 'B', 1.8]],
+      {},
+      null,
+    ],
+    // Line changes count as moves: the home line from -0.25 to -0.5 backs home.
+    [
+      'line changes of the handicap count',
+      [
+        [0, 'A', 1.9, -0.25],
+        [0, 'B', 1.9, -0.25],
+        [0, 'C', 1.9, -0.25],
+        [2, 'A', 1.95, -0.5],
+        [3, 'B', 1.95, -0.5],
+        [4, 'C', 1.95, -0.5],
+      ],
+      {},
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    [
+      'line and price moves join',
+      [
+        [0, 'A', 1.9, -0.25],
+        [0, 'B', 1.9, -0.25],
+        [0, 'C', 1.9, -0.25],
+        [2, 'A', 1.95, -0.5],
+        [3, 'B', 1.95, -0.5],
+        [4, 'C', 1.75, -0.25],
+      ],
+      {},
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+  ])('%s', (_name, caps, settings, want) => {
+    const { inPlay, ...rest } = settings;
+    const got = run(caps, { settings: rest, inPlay });
+    if (!want) {
+      expect(got).toEqual([]);
+      return;
+    }
+    expect(got[0]?.fresh).toBe(true);
+    expect(got[0].alert).toMatchObject({ side: want.side, dir: want.dir });
+    expect(got[0].alert.books).toHaveLength(want.books);
+  });
+
+  it('the stale gap is what separates a rhythm from a lapse', () => {
+    const just = STALE_GAP_MS / MIN;
+    const caps: Cap[] = [...openAll(['A', 'B', 'C']), [just, 'A', 1.8], [just, 'B', 1.8], [just, 'C', 1.8]];
+    expect(run(caps)).toHaveLength(1);
+    const late: Cap[] = [...openAll(['A', 'B', 'C']), [just + 0.1, 'A', 1.8], [1, 'B', 1.8], [1, 'C', 1.8]];
+    expect(run(late)).toEqual([]);
+  });
+
+  it('a fourth book extends the move instead of raising another; size and ends follow', () => {
+    const got = run([
+      ...openAll(['A', 'Pinnacle', 'C', 'D']),
+      [1, 'Pinnacle', 1.8],
+      [2, 'A', 1.86],
+      [3, 'C', 1.86],
+      [4, 'D', 1.84],
+    ]);
+    expect(got.map((r) => r.fresh)).toEqual([true, false]);
+    const a = got[1].alert;
+    expect(a.key).toBe(got[0].alert.key);
+    expect(a.books).toEqual(['A', 'C', 'D', 'Pinnacle']);
+    expect(a.from).toBe('2.00');
+    expect(a.to).toBe('1.80'); // Pinnacle is the first of the preferred books that moved
+    // A line change joining a priced move does not lend its line as a price.
+    const mixed = run([
+      [0, 'A', 1.9, -0.25],
+      [0, 'Crown', 1.9, -0.25],
+      [0, 'C', 1.9, -0.25],
+      [2, 'Crown', 1.95, -0.5],
+      [3, 'A', 1.75, -0.25],
+      [4, 'C', 1.75, -0.25],
+    ]);
+    expect([mixed[0].alert.from, mixed[0].alert.to]).toEqual(['1.90', '1.75']);
+    expect(Math.round(a.pct)).toBe(8);
+    expect(moveBadgeText(a)).toBe('▼ 8 % · 4 家');
+  });
+
+  it('repeated captures and late arrivals add nothing; a new move after the window is new', () => {
+    const caps: Cap[] = [
+      ...openAll(['A', 'B', 'C']),
+      [2, 'A', 1.86],
+      [3, 'B', 1.86],
+      [4, 'C', 1.86],
+      [4, 'C', 1.86],
+      [3.5, 'A', 1.86],
+    ];
+    expect(run(caps)).toHaveLength(1);
+    const again: Cap[] = [...caps, [20, 'A', 1.7], [20.5, 'B', 1.7], [21, 'C', 1.7]];
+    expect(run(again, { inPlay: false }).map((r) => r.fresh)).toEqual([true, true]);
+  });
+});
+
+describe('observations', () => {
+  it('reads feed messages and reply entries into side prices; skips other markets and bad times', () => {
+    const o = observationFromUpdate(
+      {
+        matchId: 'm',
+        market: 'Asian Handicap',
+        bookmaker: 'Bet365',
+        handicapLine: -0.5,
+        capturedAt: '2026-01-01T12:00:00',
+        odds: '[{"value":"Home -0.5","odd":"1.90"},{"value":"Away +0.5","odd":"x"}]',
+      },
+      true,
+    );
+    expect(o).toMatchObject({ line: -0.5, prices: { Home: 1.9 }, at: T0 });
+    expect(
+      observationFromUpdate(
+        {
+          matchId: 'm',
+          market: 'Corner Line',
+          bookmaker: 'B',
+          handicapLine: 9,
+          capturedAt: '2026-01-01T12:00:00',
+          odds: '[]',
+        },
+        true,
+      ),
+    ).toBeNull();
+    expect(
+      observationFromUpdate(
+        { matchId: 'm', market: 'Match Winner', bookmaker: 'B', handicapLine: null, capturedAt: null, odds: '[]' },
+        true,
+      ),
+    ).toBeNull();
+    const list = observationsFromReply(
+      'm',
+      [
+        {
+          market: 'Goal Line',
+          bookmakers: [
+            {
+              bookmaker: 'Crown',
+              capturedAt: '2026-01-01T12:00:00Z',
+              handicapLine: 2.5,
+              odds: '[{"value":"Over 2.5","odd":"1.85"}]',
+            },
+          ],
+        },
+        {
+          market: 'Both Teams Score',
+          bookmakers: [{ bookmaker: 'Crown', capturedAt: '2026-01-01T12:00:00Z', handicapLine: null, odds: '[]' }],
+        },
+      ] as never,
+      false,
+    );
+    expect(list).toEqual([
+      {
+        matchId: 'm',
+        market: 'Goal Line',
+        bookmaker: 'Crown',
+        line: 2.5,
+        prices: { Over: 1.85 },
+        at: T0,
+        inPlay: false,
+      },
+    ]);
+  });
+});
+
+describe('move settings', () => {
+  it.each<[unknown, Partial<typeof S>]>([
+    [null, DEFAULT_MOVE_SETTINGS],
+    [
+      { books: 4, pct: 8, minutes: 5, scope: 'pinned', sound: true, enabled: false },
+      { books: 4, pct: 8, minutes: 5, scope: 'pinned', sound: true, enabled: false },
+    ],
+    [
+      { books: 0, pct: 1000, minutes: 'x', scope: 'everything' },
+      { books: 2, pct: 50, minutes: 10, scope: 'all' },
+    ],
+  ])('normalises %j', (input, want) => {
+    expect(normalizeMoveSettings(input)).toMatchObject(want);
+  });
+
+  it('unreadable storage gives the defaults', () => {
+    const storage = { getItem: () => '{bad' } as unknown as Storage;
+    expect(loadMoveSettings(storage)).toEqual(DEFAULT_MOVE_SETTINGS);
+  });
+});

@@ -1,0 +1,331 @@
+// Price-move alerts: several bookmakers moving one selection the same way by
+// enough within a short window. Fed only with prices the board already has
+// (feed odds messages and the odds replies it loads anyway).
+import { PREFERRED_BOOKMAKERS, captureTimeMs, parseOutcomeItems } from '../core/matches';
+import type { MarketRecord, OddsUpdate } from '../core/types';
+import { getAudioContext } from './goals';
+
+export type MoveDir = 'up' | 'down';
+
+export interface MoveSettings {
+  enabled: boolean;
+  /** Bookmakers that must move together. */
+  books: number;
+  /** Least move of each, percent of the price. */
+  pct: number;
+  /** Window, minutes. */
+  minutes: number;
+  scope: 'pinned' | 'all';
+  sound: boolean;
+}
+
+export const MOVE_SETTINGS_KEY = 'aa-move-alert';
+export const DEFAULT_MOVE_SETTINGS: Readonly<MoveSettings> = {
+  enabled: true,
+  books: 3,
+  pct: 5,
+  minutes: 10,
+  scope: 'all',
+  sound: false,
+};
+export const MOVE_LIST_MAX = 50;
+/** In play a book that sent nothing for this long was stale: its next price is a catch-up, not a move. */
+export const STALE_GAP_MS = 240_000;
+
+const WATCHED = new Set(['Match Winner', 'Asian Handicap', 'Goal Line', 'Over/Under']);
+const LINED = new Set(['Asian Handicap', 'Goal Line', 'Over/Under']);
+
+function clampInt(v: unknown, lo: number, hi: number, dflt: number): number {
+  return typeof v === 'number' && Number.isFinite(v) ? Math.min(hi, Math.max(lo, Math.round(v))) : dflt;
+}
+
+export function normalizeMoveSettings(v: unknown): MoveSettings {
+  const d = DEFAULT_MOVE_SETTINGS;
+  if (typeof v !== 'object' || v === null) return { ...d };
+  const o = v as Record<string, unknown>;
+  return {
+    enabled: typeof o.enabled === 'boolean' ? o.enabled : d.enabled,
+    books: clampInt(o.books, 2, 10, d.books),
+    pct: clampInt(o.pct, 1, 50, d.pct),
+    minutes: clampInt(o.minutes, 1, 60, d.minutes),
+    scope: o.scope === 'pinned' || o.scope === 'all' ? o.scope : d.scope,
+    sound: typeof o.sound === 'boolean' ? o.sound : d.sound,
+  };
+}
+
+export function loadMoveSettings(storage: Storage | null = safeStorage()): MoveSettings {
+  try {
+    const text = storage?.getItem(MOVE_SETTINGS_KEY);
+    return normalizeMoveSettings(text ? JSON.parse(text) : null);
+  } catch {
+    return { ...DEFAULT_MOVE_SETTINGS };
+  }
+}
+
+export function saveMoveSettings(s: MoveSettings, storage: Storage | null = safeStorage()): void {
+  try {
+    storage?.setItem(MOVE_SETTINGS_KEY, JSON.stringify(normalizeMoveSettings(s)));
+  } catch {
+    /* storage full or denied: the setting lasts until the page closes */
+  }
+}
+
+function safeStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export interface OddsObservation {
+  matchId: string;
+  market: string;
+  bookmaker: string;
+  line: number | null;
+  /** Side word ("Home", "Over", …) → price. */
+  prices: Record<string, number>;
+  at: number;
+  inPlay: boolean;
+}
+
+export interface MoveAlert {
+  /** Stable while the move is updated by later books. */
+  key: string;
+  matchId: string;
+  market: string;
+  /** Side word: "Home", "Draw", "Away", "Over", "Under". */
+  side: string;
+  dir: MoveDir;
+  /** Mean size of the price moves, percent (0 when only lines moved). */
+  pct: number;
+  books: string[];
+  from: string;
+  to: string;
+  /** Capture time of the price that completed the move, ms. */
+  at: number;
+}
+
+/** Side word of an outcome value: "Home -0.5" → "Home". */
+export const sideOf = (value: string): string => value.split(' ')[0];
+
+function pricesOf(oddsText: string): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const it of parseOutcomeItems(oddsText)) {
+    const p = Number(it.odd);
+    if (Number.isFinite(p) && p > 1) out[sideOf(it.value)] = p;
+  }
+  return out;
+}
+
+export function observationFromUpdate(u: OddsUpdate, inPlay: boolean): OddsObservation | null {
+  const at = captureTimeMs(u.capturedAt);
+  if (!u.bookmaker || at == null || !WATCHED.has(u.market)) return null;
+  return {
+    matchId: u.matchId,
+    market: u.market,
+    bookmaker: u.bookmaker,
+    line: u.handicapLine,
+    prices: pricesOf(u.odds),
+    at,
+    inPlay,
+  };
+}
+
+/** One observation per bookmaker entry of an odds reply. */
+export function observationsFromReply(
+  matchId: string,
+  markets: readonly MarketRecord[],
+  inPlay: boolean,
+): OddsObservation[] {
+  const out: OddsObservation[] = [];
+  for (const m of markets) {
+    if (!WATCHED.has(m?.market) || !Array.isArray(m.bookmakers)) continue;
+    for (const b of m.bookmakers) {
+      const at = captureTimeMs(b?.capturedAt);
+      if (!b?.bookmaker || at == null) continue;
+      const line = typeof b.handicapLine === 'number' && Number.isFinite(b.handicapLine) ? b.handicapLine : null;
+      out.push({ matchId, market: m.market, bookmaker: b.bookmaker, line, prices: pricesOf(b.odds), at, inPlay });
+    }
+  }
+  return out;
+}
+
+/**
+ * Direction a line change means for a side, read as a price would: a home
+ * line going from -0.25 to -0.5 backs home (its price "falls"); a total going
+ * up backs the over.
+ */
+function lineDir(market: string, side: string, from: number, to: number): MoveDir | null {
+  if (from === to) return null;
+  const rising = to > from;
+  if (market === 'Asian Handicap') {
+    if (side === 'Home') return rising ? 'up' : 'down';
+    if (side === 'Away') return rising ? 'down' : 'up';
+  } else if (side === 'Over') return rising ? 'down' : 'up';
+  else if (side === 'Under') return rising ? 'up' : 'down';
+  return null;
+}
+
+interface Snap {
+  at: number;
+  line: number | null;
+  prices: Record<string, number>;
+}
+
+interface Mover {
+  book: string;
+  change: number | null;
+  from: string;
+  to: string;
+}
+
+const fmtPrice = (p: number) => p.toFixed(2);
+const fmtLine = (l: number | null) => (l == null ? '—' : String(l));
+
+/** Keeps each (match, market, bookmaker)'s recent captures and tells when a move completes. */
+export class MoveDetector {
+  private readonly snaps = new Map<string, Map<string, Snap[]>>();
+  private readonly active = new Map<string, MoveAlert>();
+
+  /** Feeds one capture; returns the move it completes or extends, with `fresh` for a new one. */
+  observe(o: OddsObservation, s: MoveSettings): { alert: MoveAlert; fresh: boolean } | null {
+    if (!WATCHED.has(o.market)) return null;
+    const windowMs = s.minutes * 60_000;
+    const mk = `${o.matchId}|${o.market}`;
+    let books = this.snaps.get(mk);
+    if (!books) this.snaps.set(mk, (books = new Map()));
+    let list = books.get(o.bookmaker);
+    if (!list) books.set(o.bookmaker, (list = []));
+    const last = list[list.length - 1];
+    // Repeats of a known capture (replies and feed overlap) and late arrivals add nothing.
+    if (last && o.at <= last.at) return null;
+    const snap: Snap = { at: o.at, line: o.line, prices: o.prices };
+    if (last && o.inPlay && o.at - last.at > STALE_GAP_MS) list.length = 0;
+    list.push(snap);
+    // Keep the capture in force at the window's start, drop what is older.
+    while (list.length > 1 && list[1].at < o.at - windowMs) list.shift();
+    return this.evaluate(o, books, s, windowMs);
+  }
+
+  private evaluate(
+    o: OddsObservation,
+    books: Map<string, Snap[]>,
+    s: MoveSettings,
+    windowMs: number,
+  ): { alert: MoveAlert; fresh: boolean } | null {
+    const end = o.at;
+    const start = end - windowMs;
+    const threshold = s.pct / 100 - 1e-9;
+    const movers = new Map<string, Mover[]>(); // "side|dir" → movers
+    const add = (side: string, dir: MoveDir, m: Mover) => {
+      const k = `${side}|${dir}`;
+      const l = movers.get(k);
+      if (l) l.push(m);
+      else movers.set(k, [m]);
+    };
+    for (const [book, list] of books) {
+      const current = list[list.length - 1];
+      if (current.at < start || current.at > end) continue;
+      let base = list[0];
+      // The price in force just before the window opened; a change at its very start counts.
+      for (const x of list) if (x.at < start) base = x;
+      if (base === current) continue;
+      if (LINED.has(o.market) && base.line != null && current.line != null && base.line !== current.line) {
+        for (const side of Object.keys(current.prices)) {
+          const dir = lineDir(o.market, side, base.line, current.line);
+          if (dir) add(side, dir, { book, change: null, from: fmtLine(base.line), to: fmtLine(current.line) });
+        }
+        continue;
+      }
+      for (const [side, to] of Object.entries(current.prices)) {
+        const from = base.prices[side];
+        if (from == null) continue;
+        const change = to / from - 1;
+        if (Math.abs(change) < threshold) continue;
+        add(side, change < 0 ? 'down' : 'up', { book, change, from: fmtPrice(from), to: fmtPrice(to) });
+      }
+    }
+
+    // One move per match and market: falling prices (money coming in) first, then the widest.
+    let best: { side: string; dir: MoveDir; list: Mover[] } | null = null;
+    for (const [k, list] of movers) {
+      if (list.length < s.books) continue;
+      const [side, dir] = k.split('|') as [string, MoveDir];
+      if (!best || (dir === 'down' && best.dir === 'up') || (dir === best.dir && list.length > best.list.length))
+        best = { side, dir, list };
+    }
+    if (!best) return null;
+
+    const marketKey = `${o.matchId}|${o.market}`;
+    const prev = this.active.get(marketKey);
+    const live = prev && prev.at >= end - windowMs ? prev : null;
+    // The mirror side of a move already shown (home falls, away rises) is the same news.
+    if (live && (live.side !== best.side || live.dir !== best.dir)) return null;
+
+    const priced = best.list.filter((m) => m.change != null);
+    const pct = priced.length ? (priced.reduce((a, m) => a + Math.abs(m.change!), 0) / priced.length) * 100 : 0;
+    // From → to of one book, the app's preferred one, priced moves before line changes.
+    const pool = priced.length ? priced : best.list;
+    const lead = PREFERRED_BOOKMAKERS.map((b) => pool.find((m) => m.book === b)).find(Boolean) ?? pool[0];
+    const alert: MoveAlert = {
+      key: live?.key ?? `${marketKey}|${best.side}|${end}`,
+      matchId: o.matchId,
+      market: o.market,
+      side: best.side,
+      dir: best.dir,
+      pct,
+      books: best.list.map((m) => m.book).sort(),
+      from: lead.from,
+      to: lead.to,
+      at: live?.at ?? end,
+    };
+    if (live && live.books.length === alert.books.length && live.to === alert.to) return null;
+    this.active.set(marketKey, alert);
+    return { alert, fresh: !live };
+  }
+
+  /** Forgets matches that left the board. */
+  retain(ids: ReadonlySet<string>): void {
+    for (const k of [...this.snaps.keys()]) if (!ids.has(k.split('|')[0])) this.snaps.delete(k);
+    for (const k of [...this.active.keys()]) if (!ids.has(k.split('|')[0])) this.active.delete(k);
+  }
+}
+
+/** "▼ 7 % · 4 家"; a move made of line changes only reads "▼ 盘口 · 3 家". */
+export function moveBadgeText(a: Pick<MoveAlert, 'dir' | 'pct' | 'books'>): string {
+  const arrow = a.dir === 'down' ? '▼' : '▲';
+  const size = a.pct > 0 ? `${Math.max(1, Math.round(a.pct))} %` : '盘口';
+  return `${arrow} ${size} · ${a.books.length} 家`;
+}
+
+/** Short low double beep, unlike the goal whistle's high rising pair. */
+export const MOVE_TONES = [
+  { freq: 660, start: 0, duration: 0.08 },
+  { freq: 523, start: 0.1, duration: 0.1 },
+] as const;
+
+export function playMoveTone(ctx: AudioContext | null = getAudioContext()): boolean {
+  try {
+    if (!ctx) return false;
+    if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
+    const t0 = ctx.currentTime;
+    for (const tone of MOVE_TONES) {
+      const at = t0 + tone.start;
+      const osc = ctx.createOscillator();
+      const gain = ctx.createGain();
+      osc.type = 'triangle';
+      osc.frequency.setValueAtTime(tone.freq, at);
+      gain.gain.setValueAtTime(0.0001, at);
+      gain.gain.exponentialRampToValueAtTime(0.2, at + 0.01);
+      gain.gain.exponentialRampToValueAtTime(0.0001, at + tone.duration);
+      osc.connect(gain);
+      gain.connect(ctx.destination);
+      osc.start(at);
+      osc.stop(at + tone.duration + 0.02);
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}
