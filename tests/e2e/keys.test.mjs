@@ -111,15 +111,17 @@ export const scenarios = [
         // Feed subscriptions are made after the first reload; let them connect.
         await sleep(2000);
         const before = await v.text(scoreCell);
+        // Other matches score on their own meanwhile: watch this match's toast only.
+        const toast = `.goal-toast[data-match="${id}"]`;
         const t0 = Date.now();
         await control(demo, 'POST', `/__test/matches/${id}/goal`, { side: 'home' });
         // The score arrives within about a second; it must not show for 5 s.
         while (Date.now() - t0 < 4500) {
-          assert(!(await v.exists('.goal-toast')), `toast shown after ${Date.now() - t0} ms`);
+          assert(!(await v.exists(toast)), `toast shown after ${Date.now() - t0} ms`);
           assertEqual(await v.text(scoreCell), before, `row score at ${Date.now() - t0} ms`);
           await sleep(250);
         }
-        await waitFor(() => v.exists('.goal-toast'), { timeout: 4000, interval: 50, what: 'toast after the delay' });
+        await waitFor(() => v.exists(toast), { timeout: 4000, interval: 50, what: 'toast after the delay' });
         const took = Date.now() - t0;
         assert(took >= 5000 && took <= 7500, `toast after ${took} ms`);
         const after = await v.text(scoreCell);
