@@ -218,7 +218,9 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       }
       for (const s of batch.spoken) {
         if (where === 'widget') report.widgetAnnouncements++;
-        const key = `spoken|${s.text}`;
+        // A team can play twice in an hour of the accelerated world: the same
+        // sentence for another match is news.
+        const key = `spoken|${spokenMatch.get(s.text) ?? ''}|${s.text}`;
         if (announced.has(key) && (await again(spokenMatch.get(s.text))))
           report.duplicates.push(`"${s.text}" (${where}, first ${announced.get(key)})`);
         else announced.set(key, `${where}@${s.at}`);

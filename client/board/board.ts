@@ -181,6 +181,8 @@ export interface TickMatch {
   elapsed: number | null;
   score: string | null | undefined;
   kickoffTime: string;
+  /** When the sender's live fields of this match were asked for; the tick's `ts` when absent. */
+  asOf?: number;
 }
 
 export interface TickPayload {

@@ -537,6 +537,8 @@ export class BoardController {
     for (const m of payload.matches) {
       const held = this.goalDelay.held.get(m.id);
       if (held) m.score = holdScore(m.score, held);
+      const asOf = this.store.asOf(m.id);
+      if (asOf !== undefined) m.asOf = asOf;
     }
     void Promise.resolve(this.deps.emit('live://tick', payload)).catch(() => undefined);
   }

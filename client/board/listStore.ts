@@ -136,6 +136,11 @@ export class ListStore {
     return added;
   }
 
+  /** When the live fields of a match were asked for (or came from the feed). */
+  asOf(id: string): number | undefined {
+    return this.memory.get(id)?.at;
+  }
+
   private newerThan(id: string, asOf: number): boolean {
     const k = this.memory.get(id);
     return k !== undefined && k.at > asOf;

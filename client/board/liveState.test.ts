@@ -285,4 +285,41 @@ describe('score widget with the real API client', () => {
     expect(alerts).not.toHaveBeenCalled();
     w.dispose();
   });
+
+  it('keeps a goal it loaded itself when the main window comes back ticking older data', async () => {
+    vi.resetModules();
+    const { api } = await import('../core/api');
+    const { WidgetController } = await import('../frame/widget');
+    const { tickMatch } = await import('./board');
+    const svc: Service = { score: [0, 0], elapsed: 60, hold: false, held: [], limited: 0 };
+    serve(svc);
+    const alerts = vi.fn();
+    const w = new WidgetController(
+      {
+        api: (method, path, opts) => api(method, path, opts),
+        getAccessToken: async () => 'tok',
+        raiseGoalAlert: alerts,
+        now: () => Date.now(),
+      },
+      ['m1'],
+    );
+    await w.start();
+    const mainAsked = Date.now(); // the main window's list, then it went to another page
+    const shownScore = () => w.matches.find((m) => m.id === 'm1')?.score;
+    svc.score = [0, 1];
+    await vi.advanceTimersByTimeAsync(35_000); // the widget took over and loaded the goal
+    expect(w.selfRefreshing).toBe(true);
+    expect(shownScore()).toBe(ft(0, 1));
+    expect(alerts).toHaveBeenCalledTimes(1);
+
+    // Back on 看盘, the main window's first ticks carry its list from before the goal.
+    const stale = { ...tickMatch({ ...record(svc), score: ft(0, 0) }), asOf: mainAsked };
+    w.applyTick({ matches: [stale], odds: {}, ts: Date.now() });
+    expect(shownScore()).toBe(ft(0, 1));
+    // Once it has asked again, its data is the newer one.
+    svc.score = [0, 2];
+    w.applyTick({ matches: [{ ...tickMatch(record(svc)), asOf: Date.now() }], odds: {}, ts: Date.now() });
+    expect(shownScore()).toBe(ft(0, 2));
+    w.dispose();
+  });
 });

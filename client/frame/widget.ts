@@ -138,10 +138,24 @@ export class WidgetController {
   applyTick(tick: Partial<TickPayload> | null | undefined): void {
     if (this.disposed || !tick) return;
     this.ticks++;
-    this.matches = Array.isArray(tick.matches) ? tick.matches : [];
     this.odds = tick.odds && typeof tick.odds === 'object' ? tick.odds : {};
     this.lastTick = tick.ts ? tick.ts : this.deps.now();
-    this.asOf = new Map(this.matches.map((m) => [m.id, this.lastTick]));
+    // The main window coming back to 看盘 ticks from its caches at first: a row
+    // this widget loaded itself from newer data keeps it until main catches up.
+    const mine = new Map(this.matches.map((m) => [m.id, m]));
+    const asOf = new Map<string, number>();
+    this.matches = (Array.isArray(tick.matches) ? tick.matches : []).map((m) => {
+      const at = typeof m.asOf === 'number' ? m.asOf : this.lastTick;
+      const own = mine.get(m.id);
+      const ownAt = this.asOf.get(m.id);
+      if (own && ownAt !== undefined && ownAt > at) {
+        asOf.set(m.id, ownAt);
+        return own;
+      }
+      asOf.set(m.id, at);
+      return m;
+    });
+    this.asOf = asOf;
     // The main window reports its own goals; a tick only moves the baseline.
     this.baseline = snapshotScores(this.baseline, this.matches);
     this.error = '';
