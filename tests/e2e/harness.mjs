@@ -82,7 +82,14 @@ export function start(cmd, args, opts = {}) {
   };
   child.stdout?.on('data', collect);
   child.stderr?.on('data', collect);
-  child.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  // A tool that is not installed fails the scenario that needs it, not the whole run.
+  child.exited = new Promise((resolve) => {
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+    child.once('error', (error) => {
+      child.output += `\n${cmd}: ${error.message}`;
+      resolve({ code: null, signal: null, error });
+    });
+  });
   children.add(child);
   child.exited.then(() => children.delete(child));
   return child;
