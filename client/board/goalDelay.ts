@@ -3,7 +3,7 @@
 // wait until the stream shows the goal. Announcements wait here as one unit;
 // while a match has goals waiting, its score is shown as it stood before them.
 import { shallowReactive } from 'vue';
-import type { GoalEvent, ScorePair } from './goals';
+import { safeStorage, type GoalEvent, type ScorePair } from './goals';
 
 export const GOAL_DELAY_KEY = 'aa-goal-delay';
 /** Seconds the user can choose; 0 announces at once. */
@@ -33,14 +33,6 @@ export function saveGoalDelay(seconds: unknown, storage: Pick<Storage, 'setItem'
 
 export function goalDelayText(seconds: number): string {
   return seconds > 0 ? `进球提示延迟 ${seconds} 秒` : '';
-}
-
-function safeStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
 }
 
 /** The score before `goal` was scored. */

@@ -272,7 +272,7 @@ export function saveAlertSettings(settings: unknown, storage: Pick<Storage, 'set
   }
 }
 
-function safeStorage(): Storage | null {
+export function safeStorage(): Storage | null {
   try {
     return typeof localStorage === 'undefined' ? null : localStorage;
   } catch {
@@ -336,30 +336,45 @@ export const WHISTLE_TONES = [
   { freq: 2637, start: 0.14, duration: 0.16 },
 ] as const;
 
-export function playWhistle(h: AudioHost = host()): boolean {
+export interface Tone {
+  freq: number;
+  start: number;
+  duration: number;
+}
+
+/** Short notes on the document's audio context; false when there is none. */
+export function playTones(
+  audio: () => AudioContext | null,
+  tones: readonly Tone[],
+  voice: { wave: OscillatorType; peak: number; attack: number; release: number },
+): boolean {
   try {
-    const ctx = getAudioContext(h);
+    const ctx = audio();
     if (!ctx) return false;
     if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
     const t0 = ctx.currentTime;
-    for (const tone of WHISTLE_TONES) {
+    for (const tone of tones) {
       const at = t0 + tone.start;
       const osc = ctx.createOscillator();
       const gain = ctx.createGain();
-      osc.type = 'sine';
+      osc.type = voice.wave;
       osc.frequency.setValueAtTime(tone.freq, at);
       gain.gain.setValueAtTime(0.0001, at);
-      gain.gain.exponentialRampToValueAtTime(0.3, at + 0.02);
+      gain.gain.exponentialRampToValueAtTime(voice.peak, at + voice.attack);
       gain.gain.exponentialRampToValueAtTime(0.0001, at + tone.duration);
       osc.connect(gain);
       gain.connect(ctx.destination);
       osc.start(at);
-      osc.stop(at + tone.duration + 0.03);
+      osc.stop(at + tone.duration + voice.release);
     }
     return true;
   } catch {
     return false;
   }
+}
+
+export function playWhistle(h: AudioHost = host()): boolean {
+  return playTones(() => getAudioContext(h), WHISTLE_TONES, { wave: 'sine', peak: 0.3, attack: 0.02, release: 0.03 });
 }
 
 export function speakGoal(text: string, h: AudioHost = host()): boolean {

@@ -3,7 +3,7 @@
 // (feed odds messages and the odds replies it loads anyway).
 import { PREFERRED_BOOKMAKERS, captureTimeMs, parseOutcomeItems } from '../core/matches';
 import type { MarketRecord, OddsUpdate } from '../core/types';
-import { getAudioContext } from './goals';
+import { getAudioContext, playTones, safeStorage } from './goals';
 
 export type MoveDir = 'up' | 'down';
 
@@ -67,14 +67,6 @@ export function saveMoveSettings(s: MoveSettings, storage: Storage | null = safe
     storage?.setItem(MOVE_SETTINGS_KEY, JSON.stringify(normalizeMoveSettings(s)));
   } catch {
     /* storage full or denied: the setting lasts until the page closes */
-  }
-}
-
-function safeStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
   }
 }
 
@@ -306,26 +298,5 @@ export const MOVE_TONES = [
 ] as const;
 
 export function playMoveTone(ctx: AudioContext | null = getAudioContext()): boolean {
-  try {
-    if (!ctx) return false;
-    if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
-    const t0 = ctx.currentTime;
-    for (const tone of MOVE_TONES) {
-      const at = t0 + tone.start;
-      const osc = ctx.createOscillator();
-      const gain = ctx.createGain();
-      osc.type = 'triangle';
-      osc.frequency.setValueAtTime(tone.freq, at);
-      gain.gain.setValueAtTime(0.0001, at);
-      gain.gain.exponentialRampToValueAtTime(0.2, at + 0.01);
-      gain.gain.exponentialRampToValueAtTime(0.0001, at + tone.duration);
-      osc.connect(gain);
-      gain.connect(ctx.destination);
-      osc.start(at);
-      osc.stop(at + tone.duration + 0.02);
-    }
-    return true;
-  } catch {
-    return false;
-  }
+  return playTones(() => ctx, MOVE_TONES, { wave: 'triangle', peak: 0.2, attack: 0.01, release: 0.02 });
 }

@@ -4,6 +4,7 @@
 import type { MatchRecord } from '../core/types';
 import { serverTimeMs, teamNames } from './board';
 import { leagueDisplay } from './filters';
+import { safeStorage } from './goals';
 
 export const REMINDER_KEY = 'aa-kickoff-reminder';
 export const REMINDED_KEY = 'aa-kickoff-reminded';
@@ -33,14 +34,6 @@ export function saveReminderMinutes(minutes: unknown, storage: Pick<Storage, 'se
     storage?.setItem(REMINDER_KEY, JSON.stringify(normalizeReminder(minutes)));
   } catch {
     /* storage full or unavailable: the setting just does not stick */
-  }
-}
-
-function safeStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
   }
 }
 
