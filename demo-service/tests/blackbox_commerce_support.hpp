@@ -1,8 +1,8 @@
 #pragma once
 // Starts the real demo service on a loopback port and speaks HTTP/1.1 to it.
-#include <boost/asio.hpp>
-#include <boost/beast.hpp>
 #include <nlohmann/json.hpp>
+
+#include "blackbox_support.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +23,6 @@ extern char** environ;
 namespace bbc {
 
 using json = nlohmann::json;
-namespace http = boost::beast::http;
 
 struct Reply {
   int status = 0;
@@ -100,37 +99,8 @@ class DemoService {
 
   Reply request(const std::string& method, const std::string& target, const std::string& body = {},
                 const std::map<std::string, std::string>& headers = {}) const {
-    namespace net = boost::asio;
-    net::io_context io;
-    boost::beast::tcp_stream stream(io);
-    stream.expires_after(std::chrono::seconds(10));
-    stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
-    http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
-    for (const auto& [k, v] : headers) req.set(k, v);
-    if (!body.empty()) {
-      if (!headers.count("Content-Type")) req.set(http::field::content_type, "application/json");
-      req.body() = body;
-    }
-    req.prepare_payload();
-    http::write(stream, req);
-    boost::beast::flat_buffer buf;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    if (method == "HEAD") parser.skip(true);
-    http::read(stream, buf, parser);
-    auto& res = parser.get();
-    Reply r;
-    r.status = static_cast<int>(res.result_int());
-    for (const auto& f : res) {
-      std::string name(f.name_string());
-      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      r.headers[name] = std::string(f.value());
-    }
-    r.body = res.body();
-    boost::beast::error_code ec;
-    stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
-    return r;
+    bb::Reply raw = bb::request(port_, method, target, body, "", headers);
+    return Reply{raw.status, std::move(raw.headers), std::move(raw.body)};
   }
 
   // An API call with the envelope parsed; token may be empty. Paths are under the API base,

@@ -108,11 +108,10 @@ TEST_F(Live, EnvelopeForBadInputAndUnknownPaths) {
   EXPECT_EQ(get("/matches/no-such-match/odds").status, 404);
   // Raw garbage on a socket: the server answers or closes, and keeps serving.
   {
-    bb::net::io_context ioc;
-    bb::tcp::socket s(ioc);
-    s.connect(bb::tcp::endpoint(bb::net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port())));
+    const int fd = bb::connect_raw(port());
     std::string junk = "\x16\x03\x01 NOT HTTP\r\n\r\n" + std::string(5000, 'A') + "\r\n\r\n";
-    bb::net::write(s, bb::net::buffer(junk));
+    ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    close(fd);
   }
   EXPECT_EQ(get("/matches?status=NS&pageSize=1").status, 200);
   EXPECT_TRUE(srv_->alive());

@@ -39,19 +39,14 @@ TEST(Limits, HeaderAndBodySizesPerRoute) {
 
 TEST(Limits, ConnectionCapRefusesClearly) {
   bb::ServerProcess srv({"--matches", "40", "--max-connections", "3"});
-  namespace net = bb::net;
-  net::io_context io;
-  std::vector<bb::tcp::socket> held;
-  for (int i = 0; i < 3; ++i) {
-    held.emplace_back(io);
-    held.back().connect(bb::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(srv.port())));
-  }
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) held.push_back(bb::connect_raw(srv.port()));
   usleep(200'000);  // the server has accepted them
   auto refused = bb::request(srv.port(), "GET", "/api/prognova/matches?status=NS");
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.code(), 503);
   EXPECT_EQ(refused.headers["retry-after"], "5");
-  held.clear();
+  for (int fd : held) close(fd);
   usleep(200'000);
   EXPECT_EQ(bb::request(srv.port(), "POST", "/api/prognova/auth/login", R"({"account":"demo","password":"demo12345"})")
                 .status,

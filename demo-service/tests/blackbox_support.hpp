@@ -8,12 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -22,11 +20,6 @@
 
 namespace bb {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using json = nlohmann::json;
 
 inline void set_timeouts(int fd, int ms) {
@@ -114,36 +107,12 @@ struct Reply {
 };
 
 // One request on a fresh connection (keep-alive is exercised by the client that reuses one).
-inline Reply request(int port, const std::string& method, const std::string& target, const std::string& body = "",
-                     const std::string& token = "", std::map<std::string, std::string> extra = {}) {
-  net::io_context ioc;
-  tcp::socket sock(ioc);
-  sock.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  set_timeouts(sock.native_handle(), 8000);
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, "127.0.0.1");
-  if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-  if (!body.empty() && !extra.count("Content-Type")) req.set(http::field::content_type, "application/json");
-  for (auto& [k, v] : extra) req.set(k, v);
-  req.body() = body;
-  req.prepare_payload();
-  http::write(sock, req);
-  beast::flat_buffer buf;
-  http::response_parser<http::string_body> p;
-  p.body_limit(64 * 1024 * 1024);
-  http::read(sock, buf, p);
-  auto res = p.release();
-  Reply r;
-  r.status = static_cast<int>(res.result_int());
-  for (const auto& f : res) {
-    std::string n(f.name_string());
-    for (auto& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    r.headers[n] = std::string(f.value());
-  }
-  r.body = res.body();
-  r.j = json::parse(r.body, nullptr, false);
-  return r;
-}
+// The client lives in blackbox_support.cpp: compiled once, not in every test file.
+Reply request(int port, const std::string& method, const std::string& target, const std::string& body = "",
+              const std::string& token = "", std::map<std::string, std::string> extra = {});
+
+// A plain TCP connection to the service (a file descriptor the caller closes).
+int connect_raw(int port);
 
 inline std::string login(int port, const std::string& account = "demo", const std::string& pw = "demo12345") {
   auto r = request(port, "POST", "/api/prognova/auth/login", json{{"account", account}, {"password", pw}}.dump());
@@ -153,57 +122,23 @@ inline std::string login(int port, const std::string& account = "demo", const st
 
 class WsClient {
  public:
-  WsClient(int port, const std::string& token) : ws_(ioc_) {
-    ws_.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    ws_.handshake("127.0.0.1", "/ws/feed?token=" + token);
-  }
-  void send(const json& j) { ws_.write(net::buffer(j.dump())); }
+  WsClient(int port, const std::string& token);
+  ~WsClient();
+  WsClient(const WsClient&) = delete;
+  WsClient& operator=(const WsClient&) = delete;
+  void send(const json& j);
   // Next message, or nullopt when the connection closed or nothing came within the timeout.
   // A read that timed out stays pending, so the stream remains usable.
   std::optional<json> next() { return next_within(timeout_ms_); }
-  std::optional<json> next_within(int ms) {
-    if (closed_) return std::nullopt;
-    if (!reading_) {
-      reading_ = true;
-      done_ = false;
-      ws_.async_read(buf_, [this](beast::error_code ec, size_t) {
-        done_ = true;
-        reading_ = false;
-        if (ec) {
-          closed_ = true;
-          return;
-        }
-        result_ = json::parse(beast::buffers_to_string(buf_.data()), nullptr, false);
-        buf_.consume(buf_.size());
-      });
-    }
-    ioc_.restart();
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done_ && std::chrono::steady_clock::now() < end) ioc_.run_one_until(end);
-    if (!done_ || closed_) return std::nullopt;
-    return result_;
-  }
+  std::optional<json> next_within(int ms);
   // Reads until pred matches (true) or max_ms passes / the connection ends.
-  template <typename P>
-  std::optional<json> wait_for(P pred, int max_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
-    while (!closed_) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0) break;
-      auto m = next_within(static_cast<int>(left));
-      if (m && pred(*m)) return m;
-    }
-    return std::nullopt;
-  }
+  std::optional<json> wait_for(const std::function<bool(const json&)>& pred, int max_ms);
   void short_timeouts(int ms) { timeout_ms_ = ms; }
-  bool closed() const { return closed_; }
+  bool closed() const;
 
  private:
-  net::io_context ioc_;
-  websocket::stream<tcp::socket> ws_;
-  beast::flat_buffer buf_;
-  json result_;
-  bool reading_ = false, done_ = false, closed_ = false;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
   int timeout_ms_ = 3000;
 };
 

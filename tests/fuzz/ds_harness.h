@@ -14,7 +14,7 @@ namespace ds::fuzz {
 struct Harness {
   Config cfg = [] {
     Config c;
-    c.matches = 24;
+    c.matches = 6;  // enough for every phase; fewer matches keep list replies small
     c.rate_limit = 0;  // the limiter would answer every later input with 429
     c.test_controls = true;
     c.start_ms = 1780315200000;  // 2026-06-01T12:00:00Z
@@ -50,9 +50,13 @@ struct Harness {
     services.faults.clear();  // a fault injected by one input would decide the next one's answer
     if (r.status < 100 || r.status > 599) std::abort();
     if (r.content_type.rfind("application/json", 0) == 0 && req.method != "HEAD") {
-      json env = json::parse(r.body, nullptr, false);
-      if (env.is_discarded()) std::abort();
-      if (env.is_object() && env.contains("code") && !env["code"].is_number_integer()) std::abort();
+      // Validating without building the document keeps big data replies cheap;
+      // only envelopes small enough to be errors are read for their code.
+      if (!json::accept(r.body)) std::abort();
+      if (r.body.size() <= 4096) {
+        json env = json::parse(r.body);
+        if (env.is_object() && env.contains("code") && !env["code"].is_number_integer()) std::abort();
+      }
     }
     return r;
   }
