@@ -1,8 +1,12 @@
 // Bridge calls as a page could make them: window label, command name and the
 // argument text, through the router's decoding, permission set and dispatch.
 // Every call must be answered exactly once.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "bridge/args.h"
 #include "bridge/router.h"
@@ -54,11 +58,13 @@ Router& router() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto f = zv::fuzz::fields(zv::fuzz::as_text(data, size), "\n", 3);
   if (f.size() < 3) return 0;
-  int answers = 0;
-  router().dispatch({std::string(f[0]), kOrigin}, f[1], f[2], [&answers](Outcome o) {
-    ++answers;
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  router().dispatch({std::string(f[0]), kOrigin}, f[1], f[2], [answers](Outcome o) {
+    answers->fetch_add(1);
     if (!o.ok && o.error.empty()) std::abort();  // a failure always says why
   });
-  if (answers != 1) std::abort();
+  // The update check answers from its worker thread (here at once: no endpoint).
+  for (int i = 0; i < 10000 && answers->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (answers->load() != 1) std::abort();
   return 0;
 }
