@@ -86,18 +86,38 @@ function fulltime(score) {
   }
 }
 
-/** PSS of the viewer and every process under it, MiB. */
-export function treePss(rootPid) {
+/** PSS of the viewer and every process under it, MiB; `parts` by process name. */
+export function treePss(rootPid, parts = null) {
   let kb = 0;
   for (const pid of [rootPid, ...descendantPids(rootPid)]) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) kb += Number(m[1]);
+      if (!m) continue;
+      kb += Number(m[1]);
+      if (parts) {
+        const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+        parts[name] = Math.round((parts[name] ?? 0) + Number(m[1]) / 1024);
+      }
     } catch {
       // ended meanwhile
     }
   }
   return kb / 1024;
+}
+
+/**
+ * Growth between the start and the end of a PSS series: the median of the last
+ * samples over the median of the first ones, so one sample caught in the middle
+ * of a collection does not decide it.
+ */
+export function pssGrowth(series) {
+  if (series.length < 2) return null;
+  const k = Math.max(1, Math.min(3, Math.floor(series.length / 2)));
+  const median = (xs) => {
+    const s = [...xs].sort((a, b) => a - b);
+    return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  };
+  return median(series.slice(-k)) / median(series.slice(0, k)) - 1;
 }
 
 async function startDemo({ speed, tokenTtl }) {
@@ -182,7 +202,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
     const last = new Map(); // match id → { h, a, phase, elapsed, window }
     const t0 = Date.now();
     const end = t0 + minutes * 60_000;
-    const warmUp = Math.min(5 * 60_000, (minutes * 60_000) / 4);
+    const warmUp = Math.min(10 * 60_000, (minutes * 60_000) / 4); // every page and panel visited once
     let nextSample = t0 + warmUp;
     let pendingDrop = null;
     let page = 'board';
@@ -260,6 +280,13 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
         "const b = [...document.querySelectorAll('.nav button')].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;",
         label,
       );
+
+    const sample = async () => {
+      await sleep(3000);
+      const parts = {};
+      const mib = Math.round(treePss(viewerPid, parts));
+      report.pss.push({ min: Math.round((Date.now() - t0) / 60_000), mib, parts });
+    };
 
     const inMain = async (fn) => {
       await d.switchTo().window(main);
@@ -359,14 +386,20 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
           }
         }
       }
-      if (viewerPid && Date.now() >= nextSample) {
-        report.pss.push({ min: Math.round((Date.now() - t0) / 60_000), mib: Math.round(treePss(viewerPid)) });
-        log(`soak: ${report.pss.at(-1).min} min, PSS ${report.pss.at(-1).mib} MiB, goals ${report.goalsAnnounced}, drops ${report.drops}`);
+      // Memory is read in the same state each time: on the board, a few quiet
+      // seconds after the last action (another page or a burst in progress
+      // moves it by tens of MiB).
+      if (viewerPid && Date.now() >= nextSample && page === 'board') {
+        await sample();
+        log(`soak: ${report.pss.at(-1).min} min, PSS ${report.pss.at(-1).mib} MiB ${JSON.stringify(report.pss.at(-1).parts)}, goals ${report.goalsAnnounced}, drops ${report.drops}`);
         nextSample += sampleEveryMs;
       }
     }
-    if (viewerPid) report.pss.push({ min: Math.round((Date.now() - t0) / 60_000), mib: Math.round(treePss(viewerPid)) });
-    if (report.pss.length >= 2) report.pssGrowth = report.pss.at(-1).mib / report.pss[0].mib - 1;
+    if (viewerPid) {
+      if (page !== 'board') await inMain(() => nav('看盘'));
+      await sample();
+    }
+    report.pssGrowth = pssGrowth(report.pss.map((p) => p.mib));
     return report;
   } finally {
     if (v) await v.close();
