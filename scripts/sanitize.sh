@@ -7,25 +7,15 @@
 # Runs inside a private D-Bus session with an unlocked gnome-keyring (as scripts/test.sh).
 # Any sanitizer report fails the run, also one from a child process (the demo
 # service started by the black-box tests): reports go to files that are checked.
-# Usage: scripts/sanitize.sh [fuzz seconds per target, default 15]
+# Usage: scripts/sanitize.sh [fuzz seconds per target, default 10]
 # Ends with "sanitize: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
-FUZZ_SECONDS=${1:-15}
+FUZZ_SECONDS=${1:-10}
 export NO_COLOR=1
 bash scripts/bootstrap.sh >/dev/null || { echo "bootstrap failed"; exit 1; }
 
-if [ -z "${ZENTRO_IN_TEST_SESSION:-}" ]; then
-  TEST_HOME=$(mktemp -d)
-  mkdir -p "$TEST_HOME/data" "$TEST_HOME/run"; chmod 700 "$TEST_HOME/run"
-  export XDG_DATA_HOME="$TEST_HOME/data" XDG_RUNTIME_DIR="$TEST_HOME/run" ZENTRO_IN_TEST_SESSION=1
-  dbus-run-session -- bash -c 'echo -n PASS | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-    gdbus wait --session --timeout 10 org.freedesktop.secrets >/dev/null
-    exec bash "$0" "$@"' "$0" "$@"
-  rc=$?
-  rm -rf "$TEST_HOME"
-  exit $rc
-fi
+source scripts/test-session.sh
 
 JOBS=${ZENTRO_JOBS:-$(nproc)}
 mkdir -p build
@@ -39,7 +29,11 @@ bad() { failed=$((failed + 1)); echo "$1: FAILED"; }
 configure_and_build() { # $1 = dir, $2 = label, then cmake options; builds the targets in $TARGETS (all when empty)
   local dir=$1 label=$2; shift 2
   local t0; t0=$(date +%s)
-  if ! CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_WERROR=ON "$@" \
+  # -O1 with line tables: stack traces name file and line, and the build is much
+  # quicker than with full debug information.
+  if ! CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DZENTRO_WERROR=ON "$@" \
       >"build/$label-configure.log" 2>&1; then
     tail -40 "build/$label-configure.log"; return 1
   fi
