@@ -14,7 +14,7 @@
 //   DataPanel loads the tab's data, refreshes it silently (15 s; the quant
 //   tab 20 s) and shows the matching view below.
 // The views are exported too for direct use:
-// - <OddsHistory :data :ht-points :ht-reason />, <StatsPanel :data />,
+// - <OddsHistory :data :ht-points :ht-reason />, <StatsPanel :data />, <Sparkline :points />,
 //   <QuantPanel :match-id :home-team-id :away-team-id />,
 //   <RecentForm :data :home-team-id :away-team-id />, <H2H :data />,
 //   <Lineups :data />, <IntelBrief :data />.
@@ -28,4 +28,5 @@ export { default as OddsHistory } from './OddsHistory.vue';
 export { default as OddsPanel } from './OddsPanel.vue';
 export { default as QuantPanel } from './QuantPanel.vue';
 export { default as RecentForm } from './RecentForm.vue';
+export { default as Sparkline } from './Sparkline.vue';
 export { default as StatsPanel } from './StatsPanel.vue';
