@@ -1,8 +1,34 @@
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import { minify } from 'terser';
+import type { Plugin } from 'vite';
+
+// Every embedded file is compressed alone, so each byte counts: a terser pass
+// over the minified chunks still finds ~1.5 % (joined declarations, shorter
+// conditionals). Safe transforms only: reactive getters have effects.
+function terserPass(): Plugin {
+  return {
+    name: 'zv-terser-pass',
+    apply: 'build',
+    enforce: 'post',
+    async generateBundle(_options, bundle) {
+      for (const out of Object.values(bundle)) {
+        if (out.type !== 'chunk') continue;
+        const r = await minify(out.code, {
+          module: true,
+          ecma: 2020,
+          compress: { passes: 2 },
+          mangle: { toplevel: true },
+          format: { comments: false },
+        });
+        if (r.code) out.code = r.code;
+      }
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), terserPass()],
   base: '/',
   server: { port: 1421, strictPort: true },
   // Views are written with the composition API only; devtools and hydration

@@ -62,8 +62,11 @@ const panels = vi.hoisted(() => ({
       render: () => h('div', name),
     }),
 }));
-vi.mock('../detail', () => ({ DataPanel: panels.make('data'), OddsPanel: panels.make('odds') }));
-vi.mock('../commerce', () => ({ AnalysisPanel: panels.make('analysis') }));
+vi.mock('../detail', () => ({
+  DataPanel: panels.make('data'),
+  OddsPanel: panels.make('odds'),
+  AnalysisPanel: panels.make('analysis'),
+}));
 
 import BoardView from './BoardView.vue';
 

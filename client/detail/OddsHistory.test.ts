@@ -62,11 +62,12 @@ describe('OddsHistory', () => {
 
   it('filters by a market chip that shows the label and its own row count', async () => {
     const w = mount(OddsHistory, { props: { data: { points }, htPoints: [], htReason: null } });
-    const chips = w.findAll('.chip');
+    // The market filter's chips (the chart above the table has its own).
+    const chips = w.findAll('.filter-bar .chip');
     expect(chips.map((c) => c.text())).toEqual(['全部', '亚洲让球2', '胜平负1', 'Exotic1']);
     expect(chips[0].classes()).toContain('active');
     await chips[2].trigger('click');
-    expect(w.findAll('.chip')[2].classes()).toContain('active');
+    expect(w.findAll('.filter-bar .chip')[2].classes()).toContain('active');
     expect(w.findAll('.history-table tbody tr')).toHaveLength(1);
     expect(w.find('.summary').text()).toBe('0 项有变动 · 倒序（新→旧）');
   });

@@ -1,12 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildSeries,
+  decimate,
   linearScale,
   marketSides,
   priceAt,
   priceDomain,
   priceTicks,
   stepPaths,
+  tenths,
   timeTicks,
   type ChartPoint,
 } from './chart';
@@ -88,6 +90,114 @@ describe('stepPaths', () => {
   it('priceAt finds the price in force, none before the first or in a gap', () => {
     const pts = [pt(0, 2), pt(5, NaN), pt(8, 3)];
     expect([priceAt(pts, -1), priceAt(pts, 4)?.v, priceAt(pts, 6), priceAt(pts, 99)?.v]).toEqual([null, 2, null, 3]);
+  });
+});
+
+describe('tenths', () => {
+  it('prints what rounding to a tenth and printing the number would', () => {
+    const values = [
+      0,
+      -0,
+      0.04,
+      -0.04,
+      0.05,
+      -0.05,
+      0.45,
+      -0.45,
+      1,
+      2.25,
+      -2.25,
+      123.44,
+      123.45,
+      639.96,
+      -7.01,
+      1e12 + 0.3,
+    ];
+    let seed = 5;
+    for (let i = 0; i < 500; i++) values.push(((seed = (seed * 16807) % 2147483647) / 2147483647 - 0.3) * 800);
+    for (const v of values) expect(tenths(v)).toBe(String(Math.round(v * 10) / 10));
+    expect([tenths(NaN), tenths(Infinity), tenths(-Infinity)]).toEqual(['NaN', 'Infinity', '-Infinity']);
+  });
+});
+
+describe('decimate', () => {
+  // Ten time units per pixel column unless a case says otherwise.
+  const col10 = (t: number) => t / 10;
+  const kept = (points: ChartPoint[], x = col10, start?: number) =>
+    decimate(points, x, start).map((q) => points.indexOf(q));
+
+  it.each<[string, ChartPoint[], number[], number?]>([
+    [
+      'one column keeps first, highest, lowest and last',
+      [pt(0, 2), pt(1, 2.5), pt(2, 1.5), pt(3, 2.2), pt(4, 2.1)],
+      [0, 1, 2, 4],
+    ],
+    [
+      'the lowest before the highest stays in time order',
+      [pt(0, 2), pt(1, 1.5), pt(2, 2.1), pt(3, 2.5), pt(4, 2)],
+      [0, 1, 3, 4],
+    ],
+    ['an extreme that is also the first or last is not doubled', [pt(0, 3), pt(1, 2), pt(2, 2.5), pt(3, 1)], [0, 3]],
+    ['equal prices in a column: first and last', [pt(0, 2), pt(1, 2), pt(2, 2)], [0, 2]],
+    ['a single point', [pt(5, 2)], [0]],
+    ['points in their own columns all stay', [pt(0, 2), pt(10, 2.5), pt(20, 1.5)], [0, 1, 2]],
+    [
+      'a gap is kept and ends the run',
+      [pt(0, 2), pt(1, 2.1), pt(2, 2.2), pt(3, NaN), pt(4, 2.3), pt(5, 2.4), pt(6, 2.2)],
+      [0, 2, 3, 4, 5, 6],
+    ],
+    [
+      'a line change is kept with the price before it',
+      [pt(0, 2, -0.5), pt(1, 2.1, -0.5), pt(2, 2, -0.5), pt(3, 1.9, -0.75), pt(4, 1.9, -0.75), pt(5, 1.8, -0.75)],
+      [0, 1, 2, 3, 5],
+    ],
+    [
+      'only the price in force when the range opens is kept from before it',
+      [pt(0, 3), pt(5, 2), pt(12, 2.4), pt(30, 2)],
+      [1, 2, 3],
+      10,
+    ],
+  ])('%s', (_n, points, want, start) => {
+    expect(kept(points, col10, start)).toEqual(want);
+  });
+
+  it('2,000 points on a 590-pixel chart: fewer points, every column extreme, gap and line change kept, time in order', () => {
+    let seed = 3;
+    const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    const points: ChartPoint[] = [];
+    let v = 1.9;
+    let line = -0.5;
+    for (let i = 0; i < 2000; i++) {
+      v = Math.max(1.3, Math.min(3, v * (1 + (rnd() - 0.5) * 0.06)));
+      if (i % 400 === 399) line -= 0.25;
+      points.push(pt(i * 1000 + Math.floor(rnd() * 900), i % 333 === 100 ? NaN : Math.round(v * 100) / 100, line));
+    }
+    const x = linearScale(points[0].t, points[points.length - 1].t, 40, 630);
+    const out = decimate(points, x);
+    expect(out.length).toBeLessThan(points.length * 0.9);
+    expect(out[0]).toBe(points[0]);
+    expect(out[out.length - 1]).toBe(points[points.length - 1]);
+    for (let i = 1; i < out.length; i++) expect(out[i].t).toBeGreaterThanOrEqual(out[i - 1].t);
+    for (let i = 0; i < points.length; i++) {
+      const p = points[i];
+      if (!Number.isFinite(p.v) || (i > 0 && points[i - 1].line !== p.line)) expect(out).toContain(p);
+    }
+    // Per pixel column the drawn range of prices is the captured one.
+    const range = (list: ChartPoint[]) => {
+      const m = new Map<number, [number, number]>();
+      for (const p of list) {
+        if (!Number.isFinite(p.v)) continue;
+        const c = Math.floor(x(p.t));
+        const r = m.get(c) ?? [Infinity, -Infinity];
+        m.set(c, [Math.min(r[0], p.v), Math.max(r[1], p.v)]);
+      }
+      return m;
+    };
+    expect(range(out)).toEqual(range(points));
+    // And the path drawn from it steps over the same prices.
+    const y = linearScale(1.3, 3, 200, 10);
+    const end = points[points.length - 1].t + 1000;
+    expect(stepPaths(out, x, y, end).lineBreaks).toEqual(stepPaths(points, x, y, end).lineBreaks);
   });
 });
 

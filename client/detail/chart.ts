@@ -58,7 +58,58 @@ export interface StepPaths {
   lineBreaks: { t: number; from: number | null; to: number | null }[];
 }
 
-const r1 = (n: number) => Math.round(n * 10) / 10;
+/** n rounded to a tenth, as path text; printing integers is far cheaper than printing fractions. */
+export function tenths(n: number): string {
+  const k = Math.round(n * 10);
+  if (!Number.isFinite(k)) return String(k);
+  const a = k < 0 ? -k : k;
+  const whole = Math.floor(a / 10);
+  const tenth = a - whole * 10;
+  return (k < 0 ? '-' : '') + whole + (tenth ? `.${tenth}` : '');
+}
+
+/**
+ * The points worth drawing at the chart's width: within one pixel column, of a
+ * run of prices on the same line, only the first, the highest, the lowest and
+ * the last (in time order), so no visible move is lost. Gaps and line changes
+ * end a run and are always kept, and so is the price in force when the range
+ * opens; the ones it replaced before the range are dropped.
+ */
+export function decimate(points: readonly ChartPoint[], x: Scale, startT = -Infinity): ChartPoint[] {
+  const out: ChartPoint[] = [];
+  const n = points.length;
+  let i = 0;
+  // Before the range only the last capture counts.
+  while (i + 1 < n && points[i + 1].t <= startT) i++;
+  while (i < n) {
+    const p = points[i];
+    if (!Number.isFinite(p.v)) {
+      out.push(p);
+      i++;
+      continue;
+    }
+    // One run: finite prices of one line in one column.
+    const col = Math.floor(x(Math.max(p.t, startT)));
+    let lo = i;
+    let hi = i;
+    let j = i + 1;
+    for (; j < n; j++) {
+      const q = points[j];
+      if (!Number.isFinite(q.v) || q.line !== p.line || Math.floor(x(q.t)) !== col) break;
+      if (q.v < points[lo].v) lo = j;
+      if (q.v > points[hi].v) hi = j;
+    }
+    const last = j - 1;
+    out.push(p);
+    const a = Math.min(lo, hi);
+    const b = Math.max(lo, hi);
+    if (a > i && a < last) out.push(points[a]);
+    if (b > i && b < last && b !== a) out.push(points[b]);
+    if (last > i) out.push(points[last]);
+    i = j;
+  }
+  return out;
+}
 
 /**
  * Step-shaped paths of one series, as captured: each price holds until the
@@ -78,31 +129,40 @@ export function stepPaths(
   let down = '';
   const lineBreaks: StepPaths['lineBreaks'] = [];
   let prev: ChartPoint | null = null;
+  // Each coordinate is printed once: a run's end is where the next one starts,
+  // and a step starts at the previous price.
+  let prevY = '';
+  let nextX = '';
   for (let i = 0; i < points.length; i++) {
     const p = points[i];
     const next = points[i + 1];
     if (next && next.t <= startT) {
       // Before the range: only the price in force when it opens is drawn.
       prev = Number.isFinite(p.v) ? p : null;
+      prevY = nextX = '';
       continue;
     }
     if (!Number.isFinite(p.v)) {
       prev = null;
+      nextX = '';
       continue;
     }
     const t = Math.max(p.t, startT);
-    const px = r1(x(t));
-    const py = r1(y(p.v));
+    const px = nextX || tenths(x(t));
+    const py = tenths(y(p.v));
     const lineChanged = prev != null && prev.line !== p.line;
     if (lineChanged) lineBreaks.push({ t: p.t, from: prev!.line, to: p.line });
     if (prev && !lineChanged && p.t > startT) {
-      const pyPrev = r1(y(prev.v));
+      const pyPrev = prevY || tenths(y(prev.v));
       if (p.v > prev.v) up += `M${px} ${pyPrev}V${py}`;
       else if (p.v < prev.v) down += `M${px} ${pyPrev}V${py}`;
     }
     const until = next ? next.t : endT;
-    flat += `M${px} ${py}H${r1(x(Math.max(until, t)))}`;
+    const ux = tenths(x(Math.max(until, t)));
+    flat += `M${px} ${py}H${ux}`;
+    nextX = next && next.t >= t ? ux : '';
     prev = p;
+    prevY = py;
   }
   return { flat, up, down, lineBreaks };
 }

@@ -14,7 +14,7 @@
 //   DataPanel loads the tab's data, refreshes it silently (15 s; the quant
 //   tab 20 s) and shows the matching view below.
 // The views are exported too for direct use:
-// - <OddsHistory :data :ht-points :ht-reason />, <StatsPanel :data />,
+// - <OddsHistory :data :ht-points :ht-reason />, <StatsPanel :data />, <Sparkline :points />,
 //   <QuantPanel :match-id :home-team-id :away-team-id />,
 //   <RecentForm :data :home-team-id :away-team-id />, <H2H :data />,
 //   <Lineups :data />, <IntelBrief :data />.
@@ -28,4 +28,9 @@ export { default as OddsHistory } from './OddsHistory.vue';
 export { default as OddsPanel } from './OddsPanel.vue';
 export { default as QuantPanel } from './QuantPanel.vue';
 export { default as RecentForm } from './RecentForm.vue';
+export { default as Sparkline } from './Sparkline.vue';
 export { default as StatsPanel } from './StatsPanel.vue';
+// The commerce views (the 分析 tab, the 订单 page) share this chunk: each
+// embedded file is compressed alone, and one chunk for the deferred views of
+// the board and the frame is smaller than two.
+export { AnalysisPanel, OrdersPanel } from '../commerce';
