@@ -20,9 +20,15 @@ struct Commerce : ::testing::Test {
   static inline std::atomic<int> seq{0};
 
   static void SetUpTestSuite() {
-    svc = std::make_unique<DemoService>(
-        std::vector<std::string>{"--test-controls", "--payment-ttl", "2", "--refund-review-ms", "300"});
+    start_error_ = bb::start_or_reason([] {
+      svc = std::make_unique<DemoService>(
+          std::vector<std::string>{"--test-controls", "--payment-ttl", "2", "--refund-review-ms", "300"});
+    });
   }
+  void SetUp() override {
+    if (!start_error_.empty()) FAIL() << "service: " << start_error_;
+  }
+  static inline std::string start_error_;
   static void TearDownTestSuite() { svc.reset(); }
 
   static std::string unique(const std::string& stem) {

@@ -81,7 +81,7 @@ class DemoService {
     if (rc != 0) throw std::runtime_error("spawn");
     // The first line names the port it listens on.
     std::string out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bb::kStartSeconds);
     while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       usleep(20000);
       std::ifstream in(log_);

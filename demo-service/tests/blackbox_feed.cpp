@@ -17,9 +17,14 @@ namespace {
 class Live : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    srv_ = new bb::ServerProcess({"--seed", "4242", "--speed", "1", "--matches", "160", "--test-controls",
-                                  "--rate-limit", "0"});
-    token_ = bb::login(srv_->port());
+    start_error_ = bb::start_or_reason([] {
+      srv_ = new bb::ServerProcess({"--seed", "4242", "--speed", "1", "--matches", "160", "--test-controls",
+                                    "--rate-limit", "0"});
+      token_ = bb::login(srv_->port());
+    });
+  }
+  void SetUp() override {
+    if (!start_error_.empty()) FAIL() << "service: " << start_error_;
   }
   static void TearDownTestSuite() {
     delete srv_;
@@ -43,6 +48,7 @@ class Live : public ::testing::Test {
   }
   static inline bb::ServerProcess* srv_ = nullptr;
   static inline std::string token_;
+  static inline std::string start_error_;
 };
 
 TEST_F(Live, BannerNamesAddressAndDemoAccount) {

@@ -28,6 +28,21 @@ inline void set_timeouts(int fd, int ms) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+// Sanitizer builds build the simulated world many times slower than a release.
+inline constexpr int kStartSeconds = 120;
+
+// A suite's shared service is started in SetUpTestSuite, where a failure would
+// only mark its tests skipped; this keeps the reason so each test fails with it.
+template <typename Start>
+std::string start_or_reason(Start start) {
+  try {
+    start();
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 class ServerProcess {
  public:
   explicit ServerProcess(std::vector<std::string> args) {
@@ -49,7 +64,7 @@ class ServerProcess {
     close(fds[1]);
     out_ = fds[0];
     std::string buf;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 200) <= 0) continue;

@@ -42,21 +42,28 @@ struct Updates : ::testing::Test {
   static inline fs::path dir;
   static inline std::unique_ptr<DemoService> svc;
 
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_error_ = bb::start_or_reason(prepare); }
+  void SetUp() override {
+    if (!start_error_.empty()) FAIL() << "set-up: " << start_error_;
+  }
+  static inline std::string start_error_;
+
+  static void prepare() {
     dir = fs::temp_directory_path() / ("ds-updates-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "rel");
     fs::path d = dir;
-    ASSERT_EQ(run("minisign -G -W -p " + (d / "key.pub").string() + " -s " + (d / "key.sec").string()), 0);
+    if (run("minisign -G -W -p " + (d / "key.pub").string() + " -s " + (d / "key.sec").string()) != 0)
+      throw std::runtime_error("minisign -G failed");
     std::string pkg;
     for (int i = 0; i < 4096; ++i) pkg += static_cast<char>((i * 7919) & 0xff);
     spit(d / "pkg.bin", pkg);
     spit(d / "rel" / ".secret", "hidden");
     spit(d / "outside.txt", "outside");
-    ASSERT_EQ(run(repo_root() + "/scripts/release.sh --version 0.1.3 --seckey " + (d / "key.sec").string() +
-                  " --out " + (d / "rel").string() + " --binary " + (d / "pkg.bin").string() +
-                  " --min-version 0.1.1 --notes 'demo notes'"),
-              0);
+    if (run(repo_root() + "/scripts/release.sh --version 0.1.3 --seckey " + (d / "key.sec").string() +
+            " --out " + (d / "rel").string() + " --binary " + (d / "pkg.bin").string() +
+            " --min-version 0.1.1 --notes 'demo notes'") != 0)
+      throw std::runtime_error("release.sh failed");
     fs::create_symlink(d / "outside.txt", d / "rel" / "packages" / "escape");
     svc = std::make_unique<DemoService>(std::vector<std::string>{"--updates-dir", (d / "rel").string()});
   }
