@@ -383,6 +383,10 @@ TEST_F(Live, ManySubscriptionsDropAndSlowReaders) {
 
   // A reader that does not read while 200000 messages are pushed at once is dropped.
   ASSERT_EQ(control("/feed/burst", {{"matchId", "bench-slow"}, {"count", 200000}, {"intervalUs", 0}}).status, 200);
+  // Not reading at all until the service gave up on it: a slow service (a
+  // sanitizer build) would otherwise be outpaced by this reader.
+  for (int i = 0; i < 300 && bb::request(port(), "GET", "/__test/state").data()["feedConnections"] > 0; ++i)
+    usleep(100000);
   int got = 0;
   while (many.next_within(3000)) ++got;
   EXPECT_TRUE(many.closed());
