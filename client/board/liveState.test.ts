@@ -234,16 +234,11 @@ describe('board live state with the real API client', () => {
 });
 
 describe('score widget with the real API client', () => {
-  it('keeps a ticked goal when its own loads are answered from a cool-down cache, and does not sound it again', async () => {
-    vi.resetModules();
+  /** A fresh document's widget on m1, its loads through the real `api` and its cache. */
+  async function widgetOnM1(svc: Service, ledger?: import('./goals').GoalLedger) {
     const { api } = await import('../core/api');
-    const { WidgetController, LIVE_PATH } = await import('../frame/widget');
-    const { GoalLedger } = await import('./goals');
-    const svc: Service = { score: [0, 0], elapsed: 60, hold: false, held: [], limited: 0 };
+    const { WidgetController } = await import('../frame/widget');
     serve(svc);
-    // One ledger for both windows, as in the local storage they share.
-    const shared = new Map<string, string>();
-    const ledger = new GoalLedger({ getItem: (k) => shared.get(k) ?? null, setItem: (k, v) => void shared.set(k, v) });
     const alerts = vi.fn();
     const w = new WidgetController(
       {
@@ -251,12 +246,24 @@ describe('score widget with the real API client', () => {
         getAccessToken: async () => 'tok',
         raiseGoalAlert: alerts,
         now: () => Date.now(),
-        ledger,
+        ...(ledger ? { ledger } : {}),
       },
       ['m1'],
     );
-    await w.start(); // its list of 0:0 stays in this document's cache
     const shownScore = () => w.matches.find((m) => m.id === 'm1')?.score;
+    return { w, alerts, shownScore };
+  }
+
+  it('keeps a ticked goal when its own loads are answered from a cool-down cache, and does not sound it again', async () => {
+    vi.resetModules();
+    const { LIVE_PATH } = await import('../frame/widget');
+    const { GoalLedger } = await import('./goals');
+    const svc: Service = { score: [0, 0], elapsed: 60, hold: false, held: [], limited: 0 };
+    // One ledger for both windows, as in the local storage they share.
+    const shared = new Map<string, string>();
+    const ledger = new GoalLedger({ getItem: (k) => shared.get(k) ?? null, setItem: (k, v) => void shared.set(k, v) });
+    const { w, alerts, shownScore } = await widgetOnM1(svc, ledger);
+    await w.start(); // its list of 0:0 stays in this document's cache
     expect(shownScore()).toBe(ft(0, 0));
 
     await vi.advanceTimersByTimeAsync(1_000);
@@ -288,24 +295,11 @@ describe('score widget with the real API client', () => {
 
   it('keeps a goal it loaded itself when the main window comes back ticking older data', async () => {
     vi.resetModules();
-    const { api } = await import('../core/api');
-    const { WidgetController } = await import('../frame/widget');
     const { tickMatch } = await import('./board');
     const svc: Service = { score: [0, 0], elapsed: 60, hold: false, held: [], limited: 0 };
-    serve(svc);
-    const alerts = vi.fn();
-    const w = new WidgetController(
-      {
-        api: (method, path, opts) => api(method, path, opts),
-        getAccessToken: async () => 'tok',
-        raiseGoalAlert: alerts,
-        now: () => Date.now(),
-      },
-      ['m1'],
-    );
+    const { w, alerts, shownScore } = await widgetOnM1(svc);
     await w.start();
     const mainAsked = Date.now(); // the main window's list, then it went to another page
-    const shownScore = () => w.matches.find((m) => m.id === 'm1')?.score;
     svc.score = [0, 1];
     await vi.advanceTimersByTimeAsync(35_000); // the widget took over and loaded the goal
     expect(w.selfRefreshing).toBe(true);
