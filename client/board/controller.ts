@@ -420,7 +420,7 @@ export class BoardController {
           } | null;
           if (this.disposed) return;
           this.mainOdds.set(id, this.deps.core.mainOddsSummary(reply?.markets ?? []));
-          this.moves.onReply(id, reply?.markets, isLive(m.status));
+          this.moves.onReply(id, reply?.markets, m);
         } catch {
           // Not asked again while listed; feed and polling can still fill it.
           if (!this.disposed) this.mainOdds.set(id, { ah: null, ou: null, at: null });
@@ -484,7 +484,7 @@ export class BoardController {
     } else if (c.kind === 'odds') {
       const mid = c.data.matchId ?? id;
       this.mainOdds.set(mid, this.deps.core.applyOddsUpdate(this.mainOdds.get(mid) ?? null, c.data));
-      this.moves.onUpdate({ ...c.data, matchId: mid }, isLive(this.byId.value.get(mid)?.status));
+      this.moves.onUpdate({ ...c.data, matchId: mid }, this.byId.value.get(mid));
       if (this.state.selected?.id === mid) void this.loadSelectedOdds(mid);
       this.scheduleTick();
     }
@@ -515,7 +515,7 @@ export class BoardController {
         const reply = odds.value as { markets?: MarketRecord[] } | null;
         this.openingBookmakers.set(id, bookmakerNames(reply));
         this.mainOdds.set(id, this.deps.core.mainOddsSummary(reply?.markets ?? []));
-        this.moves.onReply(id, reply?.markets, true);
+        this.moves.onReply(id, reply?.markets, m);
         if (stats.status === 'fulfilled' && stats.value && typeof stats.value === 'object')
           this.liveStats.set(id, stats.value as Record<string, unknown>);
       }),
@@ -560,7 +560,7 @@ export class BoardController {
       // A late reply for an earlier selection must not show under the current one.
       if (this.disposed || this.state.selected?.id !== id) return;
       this.state.selectedOdds = reply as BoardState['selectedOdds'];
-      this.moves.onReply(id, this.state.selectedOdds?.markets, isLive(this.state.selected.status));
+      this.moves.onReply(id, this.state.selectedOdds?.markets, this.state.selected);
       this.state.oddsUpdatedAt = this.deps.now();
       this.state.oddsError = '';
     } catch (e) {

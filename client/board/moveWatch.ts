@@ -1,10 +1,11 @@
 // The board's side of price-move alerts: feeds the detector with what the
 // board receives, keeps the row badges and the list of the latest moves.
 import { shallowReactive, shallowRef } from 'vue';
-import type { MarketRecord, OddsUpdate } from '../core/types';
+import type { MarketRecord, MatchRecord, OddsUpdate } from '../core/types';
 import {
   MOVE_LIST_MAX,
   MoveDetector,
+  inPlaySince,
   loadMoveSettings,
   observationFromUpdate,
   observationsFromReply,
@@ -44,13 +45,18 @@ export class MoveWatch {
     return this.settings;
   }
 
-  onUpdate(u: OddsUpdate, inPlay: boolean): void {
-    const o = observationFromUpdate(u, inPlay);
+  /** `match`: the board's record of the match the prices belong to, when it has one. */
+  onUpdate(u: OddsUpdate, match: Pick<MatchRecord, 'status' | 'kickoffTime'> | undefined): void {
+    const o = observationFromUpdate(u, inPlaySince(match));
     if (o) this.feed([o]);
   }
 
-  onReply(matchId: string, markets: readonly MarketRecord[] | null | undefined, inPlay: boolean): void {
-    if (Array.isArray(markets)) this.feed(observationsFromReply(matchId, markets, inPlay));
+  onReply(
+    matchId: string,
+    markets: readonly MarketRecord[] | null | undefined,
+    match: Pick<MatchRecord, 'status' | 'kickoffTime'> | undefined,
+  ): void {
+    if (Array.isArray(markets)) this.feed(observationsFromReply(matchId, markets, inPlaySince(match)));
   }
 
   private feed(list: OddsObservation[]): void {

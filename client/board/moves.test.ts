@@ -3,6 +3,7 @@ import {
   DEFAULT_MOVE_SETTINGS,
   MoveDetector,
   STALE_GAP_MS,
+  inPlaySince,
   loadMoveSettings,
   moveBadgeText,
   normalizeMoveSettings,
@@ -19,7 +20,8 @@ const S = { ...DEFAULT_MOVE_SETTINGS }; // 3 books, 5 %, 10 min
 // [minute, bookmaker, home price, line?]; market Match Winner unless a line is given (then AH).
 type Cap = [number, string, number, number?];
 
-function run(caps: Cap[], opts: { inPlay?: boolean; settings?: Partial<typeof S> } = {}) {
+// inPlay false: not being played; a number: kick-off at that minute; default: played, kick-off unknown.
+function run(caps: Cap[], opts: { inPlay?: boolean | number; settings?: Partial<typeof S> } = {}) {
   const d = new MoveDetector();
   const out: { alert: MoveAlert; fresh: boolean }[] = [];
   for (const [min, book, home, line] of caps) {
@@ -30,7 +32,12 @@ function run(caps: Cap[], opts: { inPlay?: boolean; settings?: Partial<typeof S>
       line: line ?? null,
       prices: { Home: home, Away: 4 - home },
       at: T0 + min * MIN,
-      inPlay: opts.inPlay ?? true,
+      playSince:
+        typeof opts.inPlay === 'number'
+          ? T0 + opts.inPlay * MIN
+          : opts.inPlay === false
+            ? null
+            : Number.NEGATIVE_INFINITY,
     };
     const r = d.observe(o, { ...S, ...opts.settings });
     if (r) out.push(r);
@@ -42,7 +49,12 @@ const openAll = (books: string[], price = 2.0, at = 0): Cap[] => books.map((b) =
 
 describe('MoveDetector', () => {
   it.each<
-    [string, Cap[], Partial<typeof S> & { inPlay?: boolean }, { side: string; dir: string; books: number } | null]
+    [
+      string,
+      Cap[],
+      Partial<typeof S> & { inPlay?: boolean | number },
+      { side: string; dir: string; books: number } | null,
+    ]
   >([
     [
       'three books drop 7 % within the window',
@@ -125,6 +137,26 @@ describe('MoveDetector', () => {
       [...openAll(['A', 'B', 'C'], 2.0, 0), [1, 'B', 1.8], [1.5, 'C', 1.8], [5.6, 'A', 1.8]],
       { inPlay: false },
       { side: 'Home', dir: 'down', books: 3 },
+    ],
+    // Pre-match books price every few minutes; their first prices soon after kick-off are news.
+    [
+      'the first in-play prices after quiet pre-match ones make a move',
+      [...openAll(['A', 'B', 'C'], 2.0, 0), [6, 'A', 1.8], [6.2, 'B', 1.8], [6.5, 'C', 1.8]],
+      { inPlay: 5 },
+      { side: 'Home', dir: 'down', books: 3 },
+    ],
+    // A pre-match price and one from well into play (a reply lists both) skip what came between.
+    [
+      'a pre-match price against one long after kick-off is no move',
+      [...openAll(['A', 'B', 'C'], 2.0, 0), [9.5, 'A', 1.8], [9.6, 'B', 1.8], [9.7, 'C', 1.8]],
+      { inPlay: 5 },
+      null,
+    ],
+    [
+      'a lapse after play has started is still stale',
+      [...openAll(['A', 'B', 'C'], 2.0, 5), [6, 'B', 1.8], [6.2, 'C', 1.8], [10.5, 'A', 1.8]],
+      { inPlay: 5 },
+      null,
     ],
     // One book moving three times is one book.
     [
@@ -234,9 +266,9 @@ describe('observations', () => {
         capturedAt: '2026-01-01T12:00:00',
         odds: '[{"value":"Home -0.5","odd":"1.90"},{"value":"Away +0.5","odd":"x"}]',
       },
-      true,
+      T0,
     );
-    expect(o).toMatchObject({ line: -0.5, prices: { Home: 1.9 }, at: T0 });
+    expect(o).toMatchObject({ line: -0.5, prices: { Home: 1.9 }, at: T0, playSince: T0 });
     expect(
       observationFromUpdate(
         {
@@ -247,13 +279,13 @@ describe('observations', () => {
           capturedAt: '2026-01-01T12:00:00',
           odds: '[]',
         },
-        true,
+        T0,
       ),
     ).toBeNull();
     expect(
       observationFromUpdate(
         { matchId: 'm', market: 'Match Winner', bookmaker: 'B', handicapLine: null, capturedAt: null, odds: '[]' },
-        true,
+        T0,
       ),
     ).toBeNull();
     const list = observationsFromReply(
@@ -275,7 +307,7 @@ describe('observations', () => {
           bookmakers: [{ bookmaker: 'Crown', capturedAt: '2026-01-01T12:00:00Z', handicapLine: null, odds: '[]' }],
         },
       ] as never,
-      false,
+      null,
     );
     expect(list).toEqual([
       {
@@ -285,9 +317,17 @@ describe('observations', () => {
         line: 2.5,
         prices: { Over: 1.85 },
         at: T0,
-        inPlay: false,
+        playSince: null,
       },
     ]);
+  });
+
+  it('play starts at the kick-off of a match being played, and only then', () => {
+    const kickoff = '2026-01-01T12:00:00';
+    expect(inPlaySince({ status: 'IN_PLAY', kickoffTime: kickoff })).toBe(T0);
+    expect(inPlaySince({ status: 'IN_PLAY', kickoffTime: '' })).toBe(Number.NEGATIVE_INFINITY);
+    for (const status of ['PAUSED', 'NS', 'FINISHED']) expect(inPlaySince({ status, kickoffTime: kickoff })).toBeNull();
+    expect(inPlaySince(undefined)).toBeNull();
   });
 });
 

@@ -2,7 +2,7 @@
 // enough within a short window. Fed only with prices the board already has
 // (feed odds messages and the odds replies it loads anyway).
 import { PREFERRED_BOOKMAKERS, captureTimeMs, parseOutcomeItems } from '../core/matches';
-import type { MarketRecord, OddsUpdate } from '../core/types';
+import type { MarketRecord, MatchRecord, OddsUpdate } from '../core/types';
 import { getAudioContext, playTones, safeStorage } from './goals';
 
 export type MoveDir = 'up' | 'down';
@@ -78,7 +78,18 @@ export interface OddsObservation {
   /** Side word ("Home", "Over", …) → price. */
   prices: Record<string, number>;
   at: number;
-  inPlay: boolean;
+  /** Kick-off of a match being played when this arrived (-Infinity when unknown); null otherwise. */
+  playSince: number | null;
+}
+
+/**
+ * Kick-off time (ms) of a match being played now, else null. Pre-match books
+ * price far less often than the in-play stale gap, so a book only goes stale
+ * once play has started.
+ */
+export function inPlaySince(m: Pick<MatchRecord, 'status' | 'kickoffTime'> | null | undefined): number | null {
+  if (m?.status !== 'IN_PLAY') return null;
+  return captureTimeMs(m.kickoffTime) ?? Number.NEGATIVE_INFINITY;
 }
 
 export interface MoveAlert {
@@ -110,7 +121,7 @@ function pricesOf(oddsText: string): Record<string, number> {
   return out;
 }
 
-export function observationFromUpdate(u: OddsUpdate, inPlay: boolean): OddsObservation | null {
+export function observationFromUpdate(u: OddsUpdate, since: number | null): OddsObservation | null {
   const at = captureTimeMs(u.capturedAt);
   if (!u.bookmaker || at == null || !WATCHED.has(u.market)) return null;
   return {
@@ -120,7 +131,7 @@ export function observationFromUpdate(u: OddsUpdate, inPlay: boolean): OddsObser
     line: u.handicapLine,
     prices: pricesOf(u.odds),
     at,
-    inPlay,
+    playSince: since,
   };
 }
 
@@ -128,7 +139,7 @@ export function observationFromUpdate(u: OddsUpdate, inPlay: boolean): OddsObser
 export function observationsFromReply(
   matchId: string,
   markets: readonly MarketRecord[],
-  inPlay: boolean,
+  since: number | null,
 ): OddsObservation[] {
   const out: OddsObservation[] = [];
   for (const m of markets) {
@@ -137,7 +148,8 @@ export function observationsFromReply(
       const at = captureTimeMs(b?.capturedAt);
       if (!b?.bookmaker || at == null) continue;
       const line = typeof b.handicapLine === 'number' && Number.isFinite(b.handicapLine) ? b.handicapLine : null;
-      out.push({ matchId, market: m.market, bookmaker: b.bookmaker, line, prices: pricesOf(b.odds), at, inPlay });
+      const prices = pricesOf(b.odds);
+      out.push({ matchId, market: m.market, bookmaker: b.bookmaker, line, prices, at, playSince: since });
     }
   }
   return out;
@@ -193,7 +205,10 @@ export class MoveDetector {
     // Repeats of a known capture (replies and feed overlap) and late arrivals add nothing.
     if (last && o.at <= last.at) return null;
     const snap: Snap = { at: o.at, line: o.line, prices: o.prices };
-    if (last && o.inPlay && o.at - last.at > STALE_GAP_MS) list.length = 0;
+    // Stale is a long silence while the ball rolls: a pre-match price is in force until kick-off,
+    // and a book's first price soon after it is news, not a catch-up.
+    const since = o.playSince;
+    if (last && since != null && o.at >= since && o.at - Math.max(last.at, since) > STALE_GAP_MS) list.length = 0;
     list.push(snap);
     // Keep the capture in force at the window's start, drop what is older.
     while (list.length > 1 && list[1].at < o.at - windowMs) list.shift();
