@@ -221,7 +221,11 @@ export async function xWindows() {
 
 // ---- demo service ----------------------------------------------------------------
 
-/** Starts the demo service on a free loopback port; `extraArgs` go after the usual ones. */
+/**
+ * Starts the demo service on a free loopback port; `extraArgs` go after the usual ones.
+ * Its world depends on the time it starts: ZENTRO_E2E_DEMO_ARGS="--start <ISO time>"
+ * replays the world a failed run met (capture and kick-off times in its messages say when).
+ */
 export async function startDemo(extraArgs = []) {
   if (!fs.existsSync(DEMO)) return null;
   const port = await freePort();
@@ -234,8 +238,9 @@ export async function startDemo(extraArgs = []) {
     '--db',
     ':memory:',
     ...extraArgs,
+    ...(process.env.ZENTRO_E2E_DEMO_ARGS?.split(' ').filter(Boolean) ?? []),
   ]);
-  await waitFor(() => portOpen(port), { timeout: 15000, what: 'demo service listening' });
+  await waitFor(() => portOpen(port), { timeout: 45000, what: 'demo service listening' });
   const base = `http://127.0.0.1:${port}`;
   return { child, port, base, apiBase: `${base}/api/prognova` };
 }
@@ -291,8 +296,9 @@ export async function openSession(opts = {}) {
   const port = await freePort();
   const driverProc = start('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env });
   await waitFor(() => portOpen(port), { timeout: 15000, what: 'WebKitWebDriver listening' });
+  // Start-up waits are generous: a loaded machine starts slowly, and speed is the benchmarks' job.
   const driver = await within(
-    30000,
+    60000,
     new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({

@@ -48,7 +48,9 @@ async function post(url, body, token) {
  * Watches the feed of one match as a second client and resolves with the
  * arrival time of the message that makes `BOOKS` bookmakers move one side of
  * a main market the same way by at least `PCT` % (or change its line) from
- * where they stood before the control.
+ * where they stood before the control. Keeps the arrival time of every
+ * capture, so the viewer's lag can be taken from the capture it names as the
+ * one that completed its move (its window may start earlier than ours).
  */
 function watchSteam(wsBase, token, id, reply) {
   const ws = new WebSocket(`${wsBase}/ws/feed?token=${token}`);
@@ -65,10 +67,13 @@ function watchSteam(wsBase, token, id, reply) {
     for (const b of m.bookmakers ?? [])
       before.set(`${m.market}|${b.bookmaker}`, { prices: prices(b.odds), line: b.handicapLine });
   const moved = new Map(); // market|side|direction (or market|line) → set of books
+  const log = []; // what each counted book did, for a failure's message
+  const arrivals = new Map(); // capture time (ms) → arrival time of its first message
   let armed = false;
   let resolveDone;
   const done = new Promise((r) => (resolveDone = r));
-  const count = (k, book, at) => {
+  const count = (k, book, at, what) => {
+    log.push(`${k} ${book} ${what}`);
     const set = moved.get(k) ?? new Set();
     set.add(book);
     moved.set(k, set);
@@ -85,6 +90,8 @@ function watchSteam(wsBase, token, id, reply) {
     }
     const d = m?.data;
     if (m?.channel !== 'odds' || !d || !MAIN.includes(d.market)) return;
+    const captured = new Date(`${d.capturedAt}Z`).getTime();
+    if (!arrivals.has(captured)) arrivals.set(captured, at);
     const key = `${d.market}|${d.bookmaker}`;
     const now = { prices: prices(d.odds), line: d.handicapLine };
     const b = before.get(key);
@@ -92,15 +99,19 @@ function watchSteam(wsBase, token, id, reply) {
       before.set(key, now);
       return;
     }
-    if (b.line !== now.line) return count(`${d.market}|line`, d.bookmaker, at);
+    const gap = `captured ${d.capturedAt}`;
+    if (b.line !== now.line) return count(`${d.market}|line`, d.bookmaker, at, `${b.line} → ${now.line}, ${gap}`);
     for (const [side, p] of Object.entries(now.prices)) {
       const change = p / b.prices[side] - 1;
-      if (Math.abs(change) * 100 >= PCT - 1e-9) count(`${d.market}|${side}|${change > 0}`, d.bookmaker, at);
+      if (Math.abs(change) * 100 >= PCT - 1e-9)
+        count(`${d.market}|${side}|${change > 0}`, d.bookmaker, at, `${b.prices[side]} → ${p}, ${gap}`);
     }
   });
   return {
     arm: () => (armed = true),
     done,
+    log,
+    arrivals,
     close: () => ws.close(),
     opened: new Promise((r) => ws.on('open', r)),
   };
@@ -152,10 +163,17 @@ export const scenarios = [
         await poll;
         watch.close();
         assert(steam, `${BOOKS} books moved ${PCT} % on the feed within 45 s of the steam control`);
-        assert(badgeAt, 'row badge shown');
+        assert(badgeAt, `row badge shown (feed moves: ${watch.log.join('; ')})`);
         assert(entryAt, '盘口异动 entry shown');
-        const lag = Math.max(badgeAt, entryAt) - steam.at;
-        console.log(`     badge ${badgeAt - steam.at} ms, entry ${entryAt - steam.at} ms after the completing message`);
+        const capture = Number(
+          await s.run(`return document.querySelector('.move-item[data-match="${id}"]').dataset.at;`),
+        );
+        // Ours when the viewer's move was completed by a reply rather than a feed message.
+        const completed = watch.arrivals.get(capture) ?? steam.at;
+        const lag = Math.max(badgeAt, entryAt) - completed;
+        console.log(
+          `     badge ${badgeAt - completed} ms, entry ${entryAt - completed} ms after the completing message`,
+        );
         assert(lag <= 2000, `badge and entry within 2 s of the completing message (took ${lag} ms)`);
         const badge = await s.run(
           `return document.querySelector('.trow[data-id="${id}"] .move-badge').textContent.trim();`,
@@ -187,6 +205,7 @@ export const scenarios = [
                      side: document.querySelector('.odds-chart .chart-bar .chip.active')?.textContent.trim(),
                      goals: svg.querySelectorAll('g.event.goal').length,
                      steps: svg.querySelectorAll('path.step-up, path.step-down').length,
+                     lineMarks: svg.querySelectorAll('g.line-change').length,
                    };`),
           { timeout: 15000, what: 'chart drawn' },
         );
@@ -194,7 +213,10 @@ export const scenarios = [
         assert(chart.market && entry.includes(chart.market), `chart on the entry's market: ${chart.market} / ${entry}`);
         assert(chart.side && entry.includes(chart.side), `chart on the entry's side: ${chart.side} / ${entry}`);
         assert(chart.goals >= 1, 'the forced goal is marked');
-        assert(chart.steps >= 1, 'price steps drawn');
+        // A move of lines only ("盘口") shows as line changes, a priced one as price steps.
+        if (entry.includes('盘口'))
+          assert(chart.lineMarks >= 1, `line changes marked (${entry}; ${JSON.stringify(chart)})`);
+        else assert(chart.steps >= 1, `price steps drawn (${entry}; ${JSON.stringify(chart)})`);
         await s.screenshot('moves-chart');
 
         // The row's hover card carries the sparkline of its main prices.
