@@ -86,7 +86,28 @@ function fulltime(score) {
   }
 }
 
-/** PSS of the viewer and every process under it, MiB; `parts` by process name. */
+/**
+ * PSS of one process by kind of mapping, MiB: `malloc` (the brk heap of the C
+ * allocator: GLib, GStreamer, Mesa, cairo), `anon` (other anonymous memory:
+ * WebKit's own allocator, the JS heap, JIT) and `file` (libraries, fonts).
+ * Tells whose memory grows when the total does.
+ */
+export function pssByKind(pid) {
+  const kb = { malloc: 0, anon: 0, file: 0 };
+  let kind = 'anon';
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) {
+      const path = line.trim().split(/\s+/)[5];
+      kind = path === '[heap]' ? 'malloc' : !path || path.startsWith('[') ? 'anon' : 'file';
+    } else if (line.startsWith('Pss:')) kb[kind] += Number(line.split(/\s+/)[1]);
+  }
+  return Object.fromEntries(Object.entries(kb).map(([k, v]) => [k, Math.round(v / 1024)]));
+}
+
+/**
+ * PSS of the viewer and every process under it, MiB; `parts` by process name,
+ * and for the web process also by kind of mapping ("WebKitWebProces malloc", …).
+ */
 export function treePss(rootPid, parts = null) {
   let kb = 0;
   for (const pid of [rootPid, ...descendantPids(rootPid)]) {
@@ -97,6 +118,8 @@ export function treePss(rootPid, parts = null) {
       if (parts) {
         const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
         parts[name] = Math.round((parts[name] ?? 0) + Number(m[1]) / 1024);
+        if (name.startsWith('WebKitWebProces'))
+          for (const [kind, mib] of Object.entries(pssByKind(pid))) parts[`${name} ${kind}`] = (parts[`${name} ${kind}`] ?? 0) + mib;
       }
     } catch {
       // ended meanwhile
