@@ -76,23 +76,9 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   return context;
 }
 
-// Without a GPU render node WebKit composites with software GL (llvmpipe):
-// two rasterizer threads redraw the window for every change of a live board,
-// several times the CPU and memory of plain painting.
-bool gpu_render_node_present() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
-  g_dir_close(dir);
-  return found;
-}
-
 // Features the document never uses cost start-up time and memory (plugins
 // and the application cache are gone from this WebKit already).
 void configure_settings(WebKitSettings* settings) {
-  static const bool gpu = gpu_render_node_present();
-  if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_enable_html5_database(settings, FALSE);
