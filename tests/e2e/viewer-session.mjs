@@ -65,7 +65,7 @@ export async function openViewer(home, demo, opts = {}) {
   let driver;
   try {
     driver = await within(
-      30000,
+      60000, // as in openSession: start-up waits are generous
       new Builder()
         .usingServer(`http://127.0.0.1:${port}`)
         .withCapabilities({
