@@ -76,6 +76,16 @@ export const scenarios = [
     },
   },
   {
+    name: 'cpu: the build against itself on a live board, with its table and ratio line',
+    timeoutMs: 240000,
+    run: async () => {
+      const out = await runBench(['bench/cpu/run.mjs', BUILD, BUILD, '--seconds', '3', '--runs', '1']);
+      const row = new RegExp(`^\\| ${BUILD.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} \\| ([\\d.]+) \\|`, 'm').exec(out);
+      assert(row && Number(row[1]) > 0, `a table row with the tree's CPU: ${lastLines(out)}`);
+      assert(/^ratio [\d.]+$/m.test(out), `ratio line: ${lastLines(out)}`);
+    },
+  },
+  {
     name: 'widget: main window and widget for a minute, with the closing PSS line',
     timeoutMs: 240000,
     run: async () => {

@@ -160,13 +160,13 @@ export function pidsWithEnv(entry) {
 }
 
 /** Viewer processes running on a data directory (found through /proc). */
-export function viewersOn(dataHome) {
+export function viewersOn(dataHome, exePath = VIEWER) {
   const found = [];
   for (const pid of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
     try {
       const exe = fs.readlinkSync(`/proc/${pid}/exe`);
-      if (exe !== VIEWER) continue;
+      if (exe !== exePath) continue;
       const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
       if (!env.includes(`XDG_DATA_HOME=${dataHome}`)) continue;
       const argv = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);

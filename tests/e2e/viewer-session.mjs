@@ -121,7 +121,7 @@ export async function openViewer(home, demo, opts = {}) {
       }
       await stop(driverProc);
       if (opts.keepViewers) return;
-      for (const p of viewersOn(env.XDG_DATA_HOME)) {
+      for (const p of viewersOn(env.XDG_DATA_HOME, path.resolve(opts.binary ?? VIEWER))) {
         try {
           process.kill(p.pid, 'SIGKILL');
         } catch {
