@@ -19,6 +19,7 @@ try {
     ['user actions', r.actions],
     ['goals forced / announced', `${r.goalsForced} / ${r.goalsAnnounced}`],
     ['duplicate announcements', r.duplicates.length],
+    ['widget sentences not tied to one match', r.unattributed.length],
     ['scores announced again after a VAR reversal', r.rescoredAfterVar],
     ['score or clock steps back', r.stepsBack.length],
     ['VAR reversals seen', r.reversalsSeen],

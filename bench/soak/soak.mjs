@@ -34,7 +34,22 @@ const MONITOR = `
     if (window.speechSynthesis) {
       const proto = Object.getPrototypeOf(window.speechSynthesis);
       const speak = proto.speak;
-      proto.speak = function (u) { m.spoken.push({ at: Date.now(), text: u.text }); try { speak.call(this, u); } catch (e) { /* no voice */ } };
+      proto.speak = function (u) {
+        // The widget reports no goal event: the rows showing the sentence's team
+        // (and score, once painted) name its match.
+        const s = { at: Date.now(), text: u.text, rows: [] };
+        const g = /^进球！(主队|客队) (.+)，比分 (\d+) 比 (\d+)$/.exec(u.text || '');
+        if (g) {
+          const side = g[1] === '主队' ? 'home' : 'away';
+          for (const r of document.querySelectorAll('.widget-row')) {
+            if ((r.querySelector('.name.' + side) || {}).textContent?.trim() !== g[2]) continue;
+            const score = ((r.querySelector('.score') || {}).textContent || '').replace(/\s/g, '');
+            s.rows.push({ id: r.dataset.id, scored: score === g[3] + ':' + g[4] });
+          }
+        }
+        m.spoken.push(s);
+        try { speak.call(this, u); } catch (e) { /* no voice */ }
+      };
     }
     const ipc = Object.getPrototypeOf(window.webkit.messageHandlers.ipc);
     const post = ipc.postMessage;
@@ -143,6 +158,19 @@ export function pssGrowth(series) {
   return median(series.slice(-k)) / median(series.slice(0, k)) - 1;
 }
 
+/**
+ * The match a spoken sentence was about: the main window's goal event names it;
+ * in the widget, the one row of that team, or the one of them showing the
+ * score. Undefined when the widget shows several and none or both fit.
+ */
+export function sentenceMatch(spoken, spokenMatch) {
+  const rows = spoken.rows ?? [];
+  if (rows.length === 0) return spokenMatch.get(spoken.text) ?? '';
+  if (rows.length === 1) return rows[0].id;
+  const scored = rows.filter((r) => r.scored);
+  return scored.length === 1 ? scored[0].id : undefined;
+}
+
 async function startDemo({ speed, tokenTtl }) {
   const port = await freePort();
   const child = start(DEMO, [
@@ -198,7 +226,7 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
     minutes, speed, tokenTtl,
     goalsAnnounced: 0, duplicates: [], rescoredAfterVar: 0, stepsBack: [], reversalsSeen: 0, logouts: 0, errors: [],
     refreshes: 0, drops: 0, dropsRecovered: 0, goalsForced: 0, faults: 0, actions: 0,
-    pss: [], pssGrowth: null, widgetAnnouncements: 0,
+    pss: [], pssGrowth: null, widgetAnnouncements: 0, unattributed: [],
   };
   try {
     v = await openViewer(home, demo);
@@ -261,10 +289,15 @@ export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleE
       }
       for (const s of batch.spoken) {
         if (where === 'widget') report.widgetAnnouncements++;
-        // A team can play twice in an hour of the accelerated world: the same
-        // sentence for another match is news.
-        const key = `spoken|${spokenMatch.get(s.text) ?? ''}|${s.text}`;
-        if (announced.has(key) && (await again(spokenMatch.get(s.text))))
+        // A team can play twice in an hour of the accelerated world (even two
+        // matches at once): the same sentence for another match is news.
+        const matchId = sentenceMatch(s, spokenMatch);
+        if (matchId === undefined) {
+          report.unattributed.push(`"${s.text}" (${where})`);
+          continue;
+        }
+        const key = `spoken|${matchId}|${s.text}`;
+        if (announced.has(key) && (await again(matchId)))
           report.duplicates.push(`"${s.text}" (${where}, first ${announced.get(key)})`);
         else announced.set(key, `${where}@${s.at}`);
       }
