@@ -41,6 +41,19 @@ TEST(World, SameSeedAndTimeGiveTheSameWorld) {
   }
 }
 
+TEST(World, EveryClubHasItsOwnName) {
+  // Two clubs of one name would read as one club playing two matches at once.
+  for (uint64_t seed : {7u, 8u}) {
+    w::World world(seed, 120, kT0);
+    std::set<std::string> zh, en;
+    for (const auto& t : world.roster().teams) {
+      EXPECT_TRUE(zh.insert(t.name_zh).second) << t.name_zh;
+      EXPECT_TRUE(en.insert(t.name_en).second) << t.name_en;
+    }
+    EXPECT_EQ(zh.size(), world.roster().teams.size());
+  }
+}
+
 TEST(World, ScheduleAlwaysHasEveryPhase) {
   w::World world(11, 160, kT0);
   bool saw_paused = false;

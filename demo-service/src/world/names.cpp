@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <set>
+#include <utility>
 
 #include "rng.hpp"
 
@@ -62,10 +64,14 @@ Roster make_roster(uint64_t seed) {
   const int n_cities = static_cast<int>(std::size(kCities));
   const int n_suffix = static_cast<int>(std::size(kSuffixes));
   int id = 100;
+  // City and suffix pairs name one club only: two clubs of one name in two
+  // leagues read as one club playing two matches at once.
+  std::set<std::pair<int, int>> taken;
   for (int l = 0; l < n_leagues; ++l) {
     for (int k = 0; k < per_league; ++k) {
       int c = (l * per_league + k) % n_cities;
       int s = (l * 5 + k * 7 + (l * per_league + k) / n_cities * 5) % n_suffix;
+      while (!taken.insert({c, s}).second) s = (s + 1) % n_suffix;
       Team t;
       t.id = id++;
       t.league = l + 1;
