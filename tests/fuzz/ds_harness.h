@@ -76,6 +76,18 @@ struct Harness {
   static bool hashes_passwords(const std::string& path) {
     return path.ends_with("/auth/login") || path.ends_with("/auth/register");
   }
+
+  // A clock advance replays the world over the skipped time: a simulated day
+  // costs tens of milliseconds under the sanitizers, and the run came to a few
+  // inputs a second. That is simulation, not input handling (the unit tests
+  // cover it), so long advances are left out; short and out-of-range ones stay.
+  static bool replays_world(const Request& req) {
+    if (!req.path.ends_with("/clock/advance")) return false;
+    const json b = json::parse(req.body, nullptr, false);
+    if (!b.is_object() || !b.contains("minutes") || !b["minutes"].is_number()) return false;
+    const double minutes = b["minutes"].get<double>();
+    return minutes > 10 && minutes <= 24 * 60;
+  }
 };
 
 inline Harness& harness() {

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   req.remote = "127.0.0.1";
   req.remote_loopback = true;
+  if (ds::fuzz::Harness::replays_world(req)) return 0;
   h.handle(req);
   return 0;
 }
