@@ -360,9 +360,9 @@ namespace {
 struct FakeNotifier : zv::platform::Notifier {
   std::vector<zv::platform::Notification> shown;
   std::optional<std::string> fail;
-  std::optional<std::string> show(const zv::platform::Notification& n) override {
+  void show(const zv::platform::Notification& n, std::function<void(std::optional<std::string>)> done) override {
     shown.push_back(n);
-    return fail;
+    done(fail);
   }
 };
 

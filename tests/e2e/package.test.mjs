@@ -60,7 +60,7 @@ export const scenarios = [
         assertEqual(debs.length, 1, `one package: ${debs}`);
         const deb = path.join(tmp, 'out', debs[0]);
         const depends = run('dpkg-deb', ['-f', deb, 'Depends']);
-        for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libnotify4', 'libsecret-1-0', 'libcurl4']) {
+        for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsecret-1-0', 'libcurl4']) {
           assert(depends.includes(lib), `Depends names ${lib}: ${depends}`);
         }
         const root = path.join(tmp, 'root');

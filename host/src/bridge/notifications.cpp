@@ -21,10 +21,9 @@ void add_notification_operations(Router& router, platform::Notifier& notifier, b
       entry["matchId"] = match_id ? json(*match_id) : json(nullptr);
       recorded->push_back(std::move(entry));
     }
-    if (auto cause = notifier.show({*tag, *title, *body, match_id})) {
-      return respond(Outcome::failure("notification: " + *cause));
-    }
-    respond(Outcome::success());
+    notifier.show({*tag, *title, *body, match_id}, [respond](std::optional<std::string> cause) {
+      respond(cause ? Outcome::failure("notification: " + *cause) : Outcome::success());
+    });
   });
   if (record) {
     router.add_operation("notification:recorded", [recorded](const Caller&, const json&, Respond respond) {
