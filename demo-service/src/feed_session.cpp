@@ -244,13 +244,20 @@ void FeedSession::write() {
     self->buffers_.clear();
     self->writing_.clear();
     if (ec) return self->finish();
-    if (self->queue_.empty() && self->close_when_sent_) {
-      // Our close is out; the peer answers and closes, which ends the read loop.
-      beast::error_code e;
-      self->sock_.shutdown(tcp::socket::shutdown_send, e);
+    if (self->queue_.empty()) {
+      if (self->close_when_sent_) {
+        // Our close is out; the peer answers and closes, which ends the read loop.
+        beast::error_code e;
+        self->sock_.shutdown(tcp::socket::shutdown_send, e);
+      }
       return;
     }
-    self->write();
+    // A full batch waiting (a fast sender) goes at once; a few frames leave with
+    // the next round, together with what comes until then: writing again at once
+    // meant a write for every frame or two on a busy server.
+    if (self->close_when_sent_ || self->queue_.size() >= kMaxBatch) return self->write();
+    self->in_round_ = true;
+    self->lane_.rounds.want(self);
   });
 }
 
