@@ -191,11 +191,14 @@ class OnMainLoop {
   int ticks = 0;
 
  private:
+  // As the shell posts: queued unless already on the loop's thread (the loop
+  // here is driven by hand, so between iterations no thread holds it).
   static void post(std::function<void()> fn) {
     using Fn = std::function<void()>;
+    if (g_main_context_is_owner(g_main_context_default())) return fn();
     auto boxed = std::make_unique<Fn>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<Fn*>(data))();
           return G_SOURCE_REMOVE;
@@ -284,6 +287,17 @@ TEST_F(Credentials, AStoreThatWaitsDoesNotHoldUpTheMainLoop) {
 
 std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
+// A child's keyring daemon may still be removing its socket directory while the
+// tree goes: an entry vanishing under remove_all is not a failure; try again.
+void remove_tree(const std::string& dir) {
+  for (int i = 0; i < 20; ++i) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ec || !std::filesystem::exists(dir)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 // Runs the child test; true when it ran to the end without a failure (it leaves a mark).
 bool run_child(const std::string& kind, const std::string& command) {
   const std::string mark = ::testing::TempDir() + "zv-child-" + kind + "-" + std::to_string(::getpid());
@@ -308,7 +322,7 @@ TEST(CredentialsWithoutService, EveryCommandFailsWithItsContext) {
   std::filesystem::create_directories(dir);
   const bool ok = run_child("nobus", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/none XDG_RUNTIME_DIR=" + dir +
                                         " " + self_exe() + " --gtest_also_run_disabled_tests --gtest_filter=CredentialChild.DISABLED_NoService");
-  std::filesystem::remove_all(dir);
+  remove_tree(dir);
   EXPECT_TRUE(ok) << "the child run failed (its output is above)";
 }
 
@@ -329,7 +343,7 @@ TEST(CredentialsLocked, ALockedStoreIsAFailureNotAMissingEntry) {
       "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=CredentialChild.DISABLED_Locked";
   const bool ok = run_child("locked", "XDG_DATA_HOME=" + dir + "/data XDG_RUNTIME_DIR=" + dir +
                                          "/run timeout 60 dbus-run-session -- bash -c '" + script + "' " + self_exe());
-  std::filesystem::remove_all(dir);
+  remove_tree(dir);
   EXPECT_TRUE(ok) << "the child run failed (its output is above)";
 }
 
@@ -355,7 +369,7 @@ TEST(CredentialsPrompt, ACancelledKeyringPromptFailsTheStoreWithoutHoldingUpTheM
   const bool ok = run_child("prompt", "XDG_DATA_HOME=" + dir + "/data XDG_RUNTIME_DIR=" + dir +
                                           "/run timeout 90 xvfb-run -a dbus-run-session -- bash -c '" + script +
                                           "' " + self_exe() + " 2>/dev/null");
-  std::filesystem::remove_all(dir);
+  remove_tree(dir);
   EXPECT_TRUE(ok) << "the child run failed (its output is above)";
 }
 

@@ -22,9 +22,14 @@ using bridge::Respond;
 using json = nlohmann::ordered_json;
 
 void post_to_main(std::function<void()> fn) {
+  // On the main loop's own thread it runs now; from any other thread it is
+  // queued. g_main_context_invoke would run it on the calling thread whenever
+  // no thread held the default context at that instant (before the loop runs,
+  // or between two iterations of a loop driven by hand).
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
   auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
