@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/main_loop.h"
 #include "bridge/router.h"
 #include "commands/commands.h"
 
@@ -149,7 +150,7 @@ class OnMainLoop {
  public:
   OnMainLoop()
       : loop_(g_main_loop_new(nullptr, FALSE)),
-        router_(zv::bridge::ProgramCommands::defaults(), post, "app://localhost") {
+        router_(zv::bridge::ProgramCommands::defaults(), zv::platform::post_to_main, "app://localhost") {
     ticker_ = g_timeout_add(
         10,
         [](gpointer self) -> gboolean {
@@ -184,27 +185,13 @@ class OnMainLoop {
 
   // A respond for calling a command directly: carried to the main loop like the router does.
   zv::bridge::Respond collect() {
-    return [this](Outcome o) { post([this, o = std::move(o)]() mutable { answers.push_back(std::move(o)); }); };
+    return [this](Outcome o) { zv::platform::post_to_main([this, o = std::move(o)]() mutable { answers.push_back(std::move(o)); }); };
   }
 
   std::vector<Outcome> answers;
   int ticks = 0;
 
  private:
-  // As the shell posts: queued unless already on the loop's thread (the loop
-  // here is driven by hand, so between iterations no thread holds it).
-  static void post(std::function<void()> fn) {
-    using Fn = std::function<void()>;
-    if (g_main_context_is_owner(g_main_context_default())) return fn();
-    auto boxed = std::make_unique<Fn>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<Fn*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });
-  }
 
   GMainLoop* loop_;
   guint ticker_ = 0;

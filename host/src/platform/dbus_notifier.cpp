@@ -152,16 +152,29 @@ class DbusNotifier final : public Notifier {
                            G_DBUS_CALL_FLAGS_NONE, -1, s->cancel, &DbusNotifier::on_capabilities, new Hold{s});
   }
 
+  // A call's reply (or its error); false when the notifier ended meanwhile,
+  // and then nothing is left to free.
+  static bool finish(GObject* source, GAsyncResult* res, const State& s, GVariant*& r, GError*& err) {
+    err = nullptr;
+    r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
+    if (s.open) return true;
+    if (r) g_variant_unref(r);
+    if (err) g_error_free(err);
+    return false;
+  }
+
+  static std::vector<Waiting> take_waiting(State& s) {
+    auto waiting = std::move(s.waiting);
+    s.waiting.clear();
+    return waiting;
+  }
+
   static void on_capabilities(GObject* source, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Hold> h(static_cast<Hold*>(data));
-    GError* err = nullptr;
-    GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
     auto& s = *h->s;
-    if (!s.open) {
-      if (r) g_variant_unref(r);
-      if (err) g_error_free(err);
-      return;
-    }
+    GVariant* r;
+    GError* err;
+    if (!finish(source, res, s, r, err)) return;
     s.starting = false;
     if (!r) {
       // No server (none running, none the bus can start): the next one asks again.
@@ -176,15 +189,11 @@ class DbusNotifier final : public Notifier {
     g_variant_iter_free(caps);
     g_variant_unref(r);
     s.ready = true;
-    auto waiting = std::move(s.waiting);
-    s.waiting.clear();
-    for (auto& w : waiting) send(h->s, w.n, std::move(w.done));
+    for (auto& w : take_waiting(s)) send(h->s, w.n, std::move(w.done));
   }
 
   static void fail_waiting(State& s, const std::string& cause) {
-    auto waiting = std::move(s.waiting);
-    s.waiting.clear();
-    for (auto& w : waiting) w.done(cause);
+    for (auto& w : take_waiting(s)) w.done(cause);
   }
 
   static void send(const Shared& s, const Notification& n, Done done) {
@@ -215,14 +224,10 @@ class DbusNotifier final : public Notifier {
 
   static void on_notified(GObject* source, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Call> c(static_cast<Call*>(data));
-    GError* err = nullptr;
-    GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
     auto& s = *c->s;
-    if (!s.open) {
-      if (r) g_variant_unref(r);
-      if (err) g_error_free(err);
-      return;
-    }
+    GVariant* r;
+    GError* err;
+    if (!finish(source, res, s, r, err)) return;
     if (!r) {
       auto it = s.id_of.find(c->n.tag);
       if (it != s.id_of.end()) {

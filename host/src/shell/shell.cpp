@@ -9,6 +9,7 @@
 #include "bridge/notifications.h"
 #include "bridge/permissions.h"
 #include "bridge/window_ops.h"
+#include "platform/main_loop.h"
 #include "platform/process.h"
 #include "shell/scripts.h"
 #include "updater/operations.h"
@@ -20,22 +21,6 @@ namespace {
 using bridge::Outcome;
 using bridge::Respond;
 using json = nlohmann::ordered_json;
-
-void post_to_main(std::function<void()> fn) {
-  // On the main loop's own thread it runs now; from any other thread it is
-  // queued. g_main_context_invoke would run it on the calling thread whenever
-  // no thread held the default context at that instant (before the loop runs,
-  // or between two iterations of a loop driven by hand).
-  if (g_main_context_is_owner(g_main_context_default())) return fn();
-  auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
-}
 
 std::string clean_log_text(std::string_view s) {
   std::string out;
@@ -121,7 +106,7 @@ Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& i
       instance_(instance),
       origin_(app::document_origin()),
       opener_list_(bridge::opener_allow_list()),
-      router_(program_commands(this), post_to_main, origin_) {
+      router_(program_commands(this), platform::post_to_main, origin_) {
   set_window_icons();
   notifier_ = platform::desktop_notifier(std::string(app::kProductName), std::string(app::kIdentifier), icon_png(128),
                                          [this](const platform::Notification& n) { notification_clicked(n); });
@@ -457,7 +442,7 @@ void Shell::register_operations() {
     respond(Outcome::success());
   });
   bridge::add_notification_operations(r, *notifier_, app::deployment().automation);
-  updater::register_operations(r, updater::shared_service(), post_to_main,
+  updater::register_operations(r, updater::shared_service(), platform::post_to_main,
                                [this](const std::string& event, const json& payload) {
                                  emit(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
                                });
