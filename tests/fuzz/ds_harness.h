@@ -1,9 +1,10 @@
 #pragma once
-// One demo service for a fuzz target's whole run: an in-memory store, a small
+// A demo service for a fuzz target's inputs: an in-memory store, a small
 // world at a fixed start, every route with test controls on, and a caller on
 // loopback. The bearer token "fuzz" stands for the demo account, so inputs
 // need no real login (and a logout in one input cannot lock out the next).
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "routes/routes.hpp"
@@ -79,20 +80,35 @@ struct Harness {
 
   // A clock advance replays the world over the skipped time: a simulated day
   // costs tens of milliseconds under the sanitizers, and the run came to a few
-  // inputs a second. That is simulation, not input handling (the unit tests
-  // cover it), so long advances are left out; short and out-of-range ones stay.
+  // inputs a second; even advances of a few minutes took most of the run's
+  // time in the odds model. That is simulation, not input handling (the unit
+  // tests cover it), so advances past a minute are left out; short and
+  // out-of-range ones stay.
   static bool replays_world(const Request& req) {
     if (!req.path.ends_with("/clock/advance")) return false;
     const json b = json::parse(req.body, nullptr, false);
     if (!b.is_object() || !b.contains("minutes") || !b["minutes"].is_number()) return false;
     const double minutes = b["minutes"].get<double>();
-    return minutes > 10 && minutes <= 24 * 60;
+    return minutes > 1 && minutes <= 24 * 60;
   }
 };
 
+// Inputs leave state behind (orders, wallets, a clock moved on, odds histories
+// of the days it skipped), and a service that carried it for millions of inputs
+// answered a few hundred a second with a heap of a gigabyte. A fresh service
+// every so many inputs keeps both bounded; building one costs two password
+// hashes (well under a second).
+inline constexpr int kInputsPerService = 20000;
+
 inline Harness& harness() {
-  static Harness h;
-  return h;
+  static std::unique_ptr<Harness> h;
+  static int served = 0;
+  if (!h || ++served > kInputsPerService) {
+    h.reset();
+    h = std::make_unique<Harness>();
+    served = 1;
+  }
+  return *h;
 }
 
 }  // namespace ds::fuzz
