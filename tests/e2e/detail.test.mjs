@@ -226,12 +226,18 @@ export const scenarios = [
         await s.ready();
         await login(s);
 
-        // An in-play match taken to 88' with the home side two goals up.
+        // An in-play match taken to 88' with the home side two goals up. Not one
+        // already near its end: one more minute could be its last.
         const id = await waitFor(
           () =>
-            s.run(`const r = [...document.querySelectorAll('.trow')].find((x) => x.querySelector('.status-live') && x.querySelector('.c-odds .odds-line'));
+            s.run(`const r = [...document.querySelectorAll('.trow')].find((x) => {
+                     const st = x.querySelector('.status-live');
+                     const minute = st ? /^(\\d+)'$/.exec(st.textContent.trim()) : null;
+                     return st && (st.textContent.trim() === '中场' || (minute && Number(minute[1]) <= 80)) &&
+                       x.querySelector('.c-odds .odds-line');
+                   });
                    return r ? r.dataset.id : null;`),
-          { timeout: 30000, what: 'in-play row with prices' },
+          { timeout: 30000, what: 'in-play row with prices, before 80 minutes' },
         );
         let m = await control(s, `/matches/${id}/status`, { status: '2H' });
         await control(s, '/clock/advance', { minutes: Math.max(0, 87 - m.elapsed) });
@@ -251,7 +257,14 @@ export const scenarios = [
               "const c = document.querySelector('.quant .caveats li'); return c && c.textContent.startsWith('按当前比分') ? c.textContent : null;",
             ),
           { timeout: 30000, what: 'in-play quant model' },
-        );
+        ).catch(async (err) => {
+          const shown = await s.run("const q = document.querySelector('.quant'); return q ? q.textContent : 'no quant panel';");
+          const row = await s.run(
+            `const r = document.querySelector('.trow[data-id="' + arguments[0] + '"]'); return r ? r.textContent : 'no row';`,
+            id,
+          );
+          throw new Error(`${err.message}\n     panel: ${shown.slice(0, 600)}\n     row: ${row.slice(0, 200)}`);
+        });
         const state = /^按当前比分 (\d+):(\d+)、剩余约 (\d+) 分钟计算/.exec(caveat);
         assert(state, `caveat: ${caveat}`);
         // the score the board shows for the match
