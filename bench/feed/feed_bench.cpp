@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -67,12 +68,18 @@ static json post(int port, const std::string& target, const json& body) {
   return json::parse(res.body(), nullptr, false);
 }
 
+// What the clients of one thread measured: each delay, and when the first and the last
+// message arrived.
+struct Tally {
+  std::vector<int64_t> delays;
+  int64_t first = INT64_MAX, last = 0;
+};
+
 struct Client : std::enable_shared_from_this<Client> {
-  Client(net::io_context& ioc, std::vector<int64_t>& delays, std::atomic<int64_t>& total)
-      : ws(ioc), delays(delays), total(total) {}
+  Client(net::io_context& ioc, Tally& tally, std::atomic<int64_t>& total) : ws(ioc), tally(tally), total(total) {}
   websocket::stream<tcp::socket> ws;
   beast::flat_buffer buf;
-  std::vector<int64_t>& delays;  // of this client's thread
+  Tally& tally;  // of this client's thread
   std::atomic<int64_t>& total;
   int64_t got = 0;
   std::atomic<bool> closed = false;
@@ -104,7 +111,9 @@ struct Client : std::enable_shared_from_this<Client> {
       std::string_view s(static_cast<const char*>(self->buf.data().data()), self->buf.size());
       auto p = s.find("\"sentUs\":");
       if (p != std::string_view::npos) {
-        self->delays.push_back(t - std::strtoll(std::string(s.substr(p + 9, 20)).c_str(), nullptr, 10));
+        self->tally.delays.push_back(t - std::strtoll(std::string(s.substr(p + 9, 20)).c_str(), nullptr, 10));
+        self->tally.first = std::min(self->tally.first, t);
+        self->tally.last = std::max(self->tally.last, t);
         ++self->got;
         self->total.fetch_add(1, std::memory_order_relaxed);
       }
@@ -130,16 +139,16 @@ int main(int argc, char** argv) {
 
   constexpr int kThreads = 2;
   std::vector<std::unique_ptr<net::io_context>> iocs;
-  std::vector<std::vector<int64_t>> delays(kThreads);
+  std::vector<Tally> tallies(kThreads);
   std::atomic<int64_t> total{0};
   std::atomic<int> ready{0};
   std::vector<std::shared_ptr<Client>> all;
   for (int k = 0; k < kThreads; ++k) {
     iocs.push_back(std::make_unique<net::io_context>(1));
-    delays[k].reserve(static_cast<size_t>(clients / kThreads + 1) * static_cast<size_t>(messages));
+    tallies[k].delays.reserve(static_cast<size_t>(clients / kThreads + 1) * static_cast<size_t>(messages));
   }
   for (int i = 0; i < clients; ++i) {
-    auto c = std::make_shared<Client>(*iocs[i % kThreads], delays[i % kThreads], total);
+    auto c = std::make_shared<Client>(*iocs[i % kThreads], tallies[i % kThreads], total);
     c->start(port, token, id, &ready);
     all.push_back(c);
   }
@@ -182,13 +191,21 @@ int main(int argc, char** argv) {
   int dropped = 0;
   for (auto& c : all) dropped += c->closed;
   std::vector<int64_t> d;
-  for (auto& v : delays) d.insert(d.end(), v.begin(), v.end());
+  int64_t first = INT64_MAX, last = 0;
+  for (auto& tl : tallies) {
+    d.insert(d.end(), tl.delays.begin(), tl.delays.end());
+    first = std::min(first, tl.first);
+    last = std::max(last, tl.last);
+  }
   std::sort(d.begin(), d.end());
   auto pct = [&](double p) {
     if (d.empty()) return 0.0;
     return d[std::min(d.size() - 1, static_cast<size_t>(p * static_cast<double>(d.size())))] / 1000.0;
   };
-  double secs = (t1 - t0) / 1e6;
+  // The rate of delivery while it lasted: from the first message's arrival to the last one's.
+  // A service that falls behind stretches that span; one that keeps up delivers at the rate
+  // the burst offers (clients x messages a second).
+  double secs = last > first ? static_cast<double>(last - first) / 1e6 : static_cast<double>(t1 - t0) / 1e6;
   double cpu_per = d.empty() || pid <= 0 ? 0.0 : static_cast<double>(cpu1 - cpu0) / static_cast<double>(d.size());
   std::printf("%7d %9d %10lld %9lld %11.0f %8.2f %8.2f %8.2f %7d %9.2f\n", clients, ready.load(),
               static_cast<long long>(expect), static_cast<long long>(d.size()), d.size() / secs, pct(0.5), pct(0.99),

@@ -15,6 +15,9 @@ struct FeedBursts::Burst {
   int left = 0;
   int interval_us = 0;
   int64_t seq = 0;
+  // When the next message is due: the schedule is kept from the start, so a turn that came
+  // late sends what fell due meanwhile instead of stretching the burst.
+  std::chrono::steady_clock::time_point next;
   boost::asio::steady_timer timer;
 };
 
@@ -27,14 +30,20 @@ bool FeedBursts::start(const std::string& id, int count, int interval_us) {
   b->id = id;
   b->left = count;
   b->interval_us = interval_us;
+  b->next = std::chrono::steady_clock::now();
   boost::asio::post(ioc_, [this, b] { step(b); });
   return true;
 }
 
 void FeedBursts::step(const std::shared_ptr<Burst>& b) {
   const auto now = std::chrono::steady_clock::now();
+  const auto interval = std::chrono::microseconds(b->interval_us);
   // Without an interval the messages go out in chunks, so other work gets its turn between them.
-  const int due = b->interval_us <= 0 ? kChunk : 1;
+  int due = kChunk;
+  if (b->interval_us > 0) {
+    due = 0;
+    for (; b->next <= now && due < kChunk; b->next += interval) ++due;
+  }
   for (int i = 0; i < due && b->left > 0; ++i, --b->left) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                   std::chrono::system_clock::now().time_since_epoch()).count();
@@ -49,7 +58,7 @@ void FeedBursts::step(const std::shared_ptr<Burst>& b) {
     boost::asio::post(ioc_, [this, b] { step(b); });
     return;
   }
-  b->timer.expires_at(now + std::chrono::microseconds(b->interval_us));
+  b->timer.expires_at(b->next);
   b->timer.async_wait([this, b](boost::system::error_code ec) {
     if (!ec) step(b);
     else running_.fetch_sub(1);

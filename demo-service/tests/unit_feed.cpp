@@ -4,6 +4,11 @@
 #include <functional>
 #include <map>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "feed_burst.hpp"
 #include "feed_bus.hpp"
 #include "feed_hub.hpp"
 #include "rate_limit.hpp"
@@ -178,6 +183,40 @@ TEST(FeedBus, HandsFramesToEveryShardAndKeepsTotals) {
   EXPECT_FALSE(bus.has("m"));
   EXPECT_TRUE(bus.tokens().empty());
   EXPECT_EQ(bus.subscriptions(), 0u);
+}
+
+// A burst keeps its rate when its thread was busy: the turn that comes late sends what fell due
+// meanwhile, so the load a benchmark asks for is the load it gets.
+TEST(FeedBursts, KeepTheirScheduleWhenATurnComesLate) {
+  using clock = std::chrono::steady_clock;
+  boost::asio::io_context ioc;
+  ds::FeedBus bus;
+  bus.add_shard([](std::function<void()> f) { f(); });
+  struct Stamped : Sink {
+    std::vector<clock::time_point> at;
+    void deliver(const ds::FramePtr& m) override {
+      at.push_back(clock::now());
+      Sink::deliver(m);
+    }
+  } sink;
+  sink.hub = &bus.hub(0);
+  bus.hub(0).attach(&sink, "t");
+  bus.hub(0).subscribe(&sink, {"b"});
+  ds::FeedBursts bursts(ioc, bus);
+  constexpr int kCount = 30;
+  constexpr auto kInterval = std::chrono::milliseconds(5);
+  // The thread is busy for 60 ms when the burst starts: twelve intervals.
+  boost::asio::post(ioc, [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+  const auto start = clock::now();
+  ASSERT_TRUE(bursts.start("b", kCount, static_cast<int>(std::chrono::microseconds(kInterval).count())));
+  ioc.run();
+
+  ASSERT_EQ(sink.got.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i)
+    EXPECT_NE(sink.got[static_cast<size_t>(i)].find("\"seq\":" + std::to_string(i + 1) + "}"), std::string::npos) << sink.got[static_cast<size_t>(i)];
+  const auto caught_up = std::count_if(sink.at.begin(), sink.at.end(), [&](auto t) { return t - sink.at.front() < std::chrono::milliseconds(5); });
+  EXPECT_GE(caught_up, 10) << "the late turn sends the messages that fell due while the thread was busy";
+  EXPECT_GE(sink.at.back() - start, (kCount - 1) * kInterval) << "and no more: the rest keep their times";
 }
 
 TEST(RateLimiter, RefillsOverTimeAndNamesTheWait) {
