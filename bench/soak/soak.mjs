@@ -7,16 +7,7 @@
 // how the memory of the process tree grows.
 //   runSoak({ minutes, speed, tokenTtl, log }) → report (see the end of runSoak)
 import fs from 'node:fs';
-import {
-  DEMO,
-  descendantPids,
-  freePort,
-  sleep,
-  start,
-  stop,
-  viewersOn,
-  waitFor,
-} from '../../tests/e2e/harness.mjs';
+import { descendantPids, sleep, startDemo, stop, viewersOn, waitFor } from '../../tests/e2e/harness.mjs';
 import { livePricedRows, login, makeHome, openViewer, removeHome } from '../../tests/e2e/viewer-session.mjs';
 
 const WIDGET_BUTTON = 'button[title="独立小窗 · 实时比分"]';
@@ -171,20 +162,6 @@ export function sentenceMatch(spoken, spokenMatch) {
   return scored.length === 1 ? scored[0].id : undefined;
 }
 
-async function startDemo({ speed, tokenTtl }) {
-  const port = await freePort();
-  const child = start(DEMO, [
-    '--port', String(port), '--seed', '7', '--test-controls', '--db', ':memory:',
-    '--speed', String(speed), '--token-ttl', String(tokenTtl),
-  ]);
-  const base = `http://127.0.0.1:${port}`;
-  await waitFor(() => fetch(`${base}/api/prognova/matches?status=NS`).then(() => true, () => false), {
-    timeout: 15000,
-    what: 'demo service listening',
-  });
-  return { child, port, base, apiBase: `${base}/api/prognova` };
-}
-
 async function post(demo, p, body = {}) {
   const res = await fetch(`${demo.base}${p}`, {
     method: 'POST',
@@ -219,7 +196,8 @@ async function serviceReversed(demo, id) {
 }
 
 export async function runSoak({ minutes = 60, speed = 4, tokenTtl = 150, sampleEveryMs = 5 * 60_000, log = console.log } = {}) {
-  const demo = await startDemo({ speed, tokenTtl });
+  const demo = await startDemo(['--speed', String(speed), '--token-ttl', String(tokenTtl)]);
+  if (!demo) throw new Error('the demo service is not built');
   const home = makeHome();
   let v = null;
   const report = {

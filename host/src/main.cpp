@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "assets/embedded.h"
 #include "assets/serve.h"
+#include "platform/process.h"
 #include "shell/instance.h"
 #include "shell/shell.h"
 #include "updater/service.h"
@@ -24,6 +25,10 @@ int fatal(const std::string& cause) {
 int main(int argc, char** argv) {
   // The window's class (WM_CLASS on X11, app id on Wayland) is what the desktop
   // entry's StartupWMClass names, whatever the executable file is called.
+  // The web process's threads (compositing, GL, media) each took a malloc arena
+  // of their own, and those arenas grew over hours of live prices; two arenas
+  // measured 15 % less memory with the same board (bench/soak).
+  zv::platform::limit_malloc_arenas(2);
   g_set_prgname("zentrovia-viewer");
   g_set_application_name("ZENTROVIA");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open a display");

@@ -66,15 +66,15 @@ export const scenarios = [
       const home = makeHome();
       const shot = path.join(home, 'screen.png');
       delete process.env.WEBKIT_INSPECTOR_SERVER;
-      const viewer = start(VIEWER, [], {
-        env: {
-          ...process.env,
-          DISPLAY,
-          XDG_DATA_HOME: path.join(home, 'data'),
-          XDG_CACHE_HOME: path.join(home, 'cache'),
-          XDG_CONFIG_HOME: path.join(home, 'config'),
-        },
-      });
+      const env = {
+        ...process.env,
+        DISPLAY,
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+        XDG_CONFIG_HOME: path.join(home, 'config'),
+      };
+      delete env.MALLOC_ARENA_MAX;
+      const viewer = start(VIEWER, [], { env });
       // The share of the notice's amber border in the band where it shows (bottom centre).
       const amber = async (geo) => {
         const grab = start('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY } });
@@ -113,6 +113,12 @@ export const scenarios = [
           }
         });
         assert(web.length >= 1, 'a web process');
+        // The viewer's cap on malloc arenas reaches the web process, where the memory grew.
+        for (const pid of web)
+          assert(
+            fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes('MALLOC_ARENA_MAX=2'),
+            'web process started with MALLOC_ARENA_MAX=2',
+          );
         for (const pid of web) process.kill(pid, 'SIGKILL');
         await waitFor(() => viewer.output.includes('window "main" reloaded'), { timeout: 20000, what: 'reloaded' });
         assert(!viewer.output.includes('reload notice:'), viewer.output.slice(-500));

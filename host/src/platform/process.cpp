@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,13 @@ std::optional<std::string> start_detached(const std::string& path, const char* u
   std::string cause = err ? err->message : "cannot start";
   if (err) g_error_free(err);
   return cause;
+}
+
+void limit_malloc_arenas(int n) {
+  if (g_getenv("MALLOC_ARENA_MAX")) return;  // the user's own setting stands
+  const std::string value = std::to_string(n);
+  g_setenv("MALLOC_ARENA_MAX", value.c_str(), FALSE);
+  mallopt(M_ARENA_MAX, n);
 }
 
 }  // namespace zv::platform

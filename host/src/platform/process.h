@@ -19,4 +19,9 @@ std::optional<std::string> replace_file(const std::string& target, std::string_v
 // this process's own minus `unset_env`. Returns the cause when it cannot.
 std::optional<std::string> start_detached(const std::string& path, const char* unset_env = nullptr);
 
+// Caps the C allocator's arenas at `n` in this process and in the processes it
+// starts (the web view's, which read MALLOC_ARENA_MAX when they begin), unless
+// the environment already sets it. Call before any thread starts.
+void limit_malloc_arenas(int n);
+
 }  // namespace zv::platform
