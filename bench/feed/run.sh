@@ -3,7 +3,8 @@
 # service sustains on this machine, with the delivery delay percentiles and the service's CPU
 # time per delivered message. The clients subscribe to a match in play; the benchmark client
 # shares the machine with the service. Loopback only; each step is bounded (at most ~40 s).
-# Usage: bench/feed/run.sh [build-dir]        CLIENTS="100 2000" selects the steps.
+# Usage: bench/feed/run.sh [build-dir]        CLIENTS="100 2000" selects the steps;
+# SERVICE_ARGS="--feed-round-ms 40" adds options to the service's command line.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build/bench}
@@ -14,7 +15,8 @@ CLI="$BUILD/bench/zentrovia-feed-bench"
 ulimit -n 20000 2>/dev/null || true
 
 LOG=$(mktemp)
-"$SVC" --port 0 --test-controls --rate-limit 0 --matches 40 >"$LOG" 2>&1 &
+# shellcheck disable=SC2086  # SERVICE_ARGS is a list of options
+"$SVC" --port 0 --test-controls --rate-limit 0 --matches 40 ${SERVICE_ARGS:-} >"$LOG" 2>&1 &
 PID=$!
 trap 'kill $PID 2>/dev/null; wait $PID 2>/dev/null; rm -f "$LOG"' EXIT
 for _ in $(seq 50); do grep -q "listening" "$LOG" && break; sleep 0.1; done
@@ -24,7 +26,7 @@ TOKEN=$(curl -s -X POST "http://127.0.0.1:$PORT/api/prognova/auth/login" -H 'Con
 MATCH=$(curl -s "http://127.0.0.1:$PORT/api/prognova/matches?status=IN_PLAY&pageSize=1" -H "Authorization: Bearer $TOKEN" |
   grep -o '"id":"[^"]*"' | head -1 | sed 's/"id":"\(.*\)"/\1/' || true)
 
-echo "# $(nproc) cores, $(date -u +%FT%TZ), load$(uptime | sed 's/.*load average//'), messages at 200/s for 5 s to every client${MATCH:+ on in-play match $MATCH}"
+echo "# $(nproc) cores, $(date -u +%FT%TZ)${SERVICE_ARGS:+, service $SERVICE_ARGS}, load$(uptime | sed 's/.*load average//'), messages at 200/s for 5 s to every client${MATCH:+ on in-play match $MATCH}"
 echo "clients connected  expected delivered   deliv/s   p50 ms   p99 ms   max ms dropped cpu µs/deliv"
 for N in ${CLIENTS:-100 500 1000 2000 4000}; do
   "$CLI" "$PORT" "$TOKEN" "$N" 1000 5000 "$PID" "$MATCH"

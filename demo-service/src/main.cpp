@@ -26,7 +26,8 @@ void usage() {
                "  --payment-ttl S      card payments and recharges expire after S seconds (default 900)\n"
                "  --refund-review-ms N each refund review step takes N ms (default 20000)\n"
                "  --max-connections N  open HTTP and feed connections at most (default 10000)\n"
-               "  --io-threads N       socket threads (default: one per core)\n";
+               "  --io-threads N       socket threads (default: one per core)\n"
+               "  --feed-round-ms N    a feed socket's waiting messages leave together at most this often (default 20)\n";
 }
 
 int64_t parse_start(const std::string& v) {
@@ -68,11 +69,12 @@ int main(int argc, char** argv) {
       else if (a == "--refund-review-ms") cfg.refund_review_ms = std::stoll(val());
       else if (a == "--max-connections") cfg.max_connections = std::stoul(val());
       else if (a == "--io-threads") cfg.io_threads = std::stoi(val());
+      else if (a == "--feed-round-ms") cfg.feed_round_ms = std::stoi(val());
       else throw std::invalid_argument("unknown option " + a);
     }
     if (cfg.port < 0 || cfg.port > 65535 || cfg.speed <= 0 || cfg.speed > 10000 || cfg.token_ttl < 1 ||
         cfg.matches < 4 || cfg.payment_ttl_ms < 1 || cfg.refund_review_ms < 0 || cfg.io_threads < 0 ||
-        cfg.io_threads > 64)
+        cfg.io_threads > 64 || cfg.feed_round_ms < 0 || cfg.feed_round_ms > 1000)
       throw std::invalid_argument("option out of range");
   } catch (const std::exception& e) {
     std::cerr << "zentrovia-demo-service: " << e.what() << "\n";
