@@ -19,7 +19,7 @@ struct Config {
   int64_t start_ms = 0;             // simulated start time (0: now)
   size_t feed_queue_limit = 4096;   // pending messages per socket before it is dropped
   int64_t feed_max_age_ms = 10000;  // ... or when the oldest of them waited this long
-  int feed_round_ms = 20;           // a socket's frames leave at most this often, together
+  int feed_round_ms = 40;           // a socket's frames leave at most this often, together
   int io_threads = 0;               // socket threads (0: one per core)
   size_t max_connections = 10000;   // open HTTP and feed connections (also kept under the descriptor limit)
   std::string updates_dir;          // release directory of the update server (empty: nothing newer)

@@ -27,7 +27,7 @@ void usage() {
                "  --refund-review-ms N each refund review step takes N ms (default 20000)\n"
                "  --max-connections N  open HTTP and feed connections at most (default 10000)\n"
                "  --io-threads N       socket threads (default: one per core)\n"
-               "  --feed-round-ms N    a feed socket's waiting messages leave together at most this often (default 20)\n";
+               "  --feed-round-ms N    a feed socket's waiting messages leave together at most this often (default 40)\n";
 }
 
 int64_t parse_start(const std::string& v) {
