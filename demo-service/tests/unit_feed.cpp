@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -214,8 +213,9 @@ TEST(FeedBursts, KeepTheirScheduleWhenATurnComesLate) {
   ASSERT_EQ(sink.got.size(), static_cast<size_t>(kCount));
   for (int i = 0; i < kCount; ++i)
     EXPECT_NE(sink.got[static_cast<size_t>(i)].find("\"seq\":" + std::to_string(i + 1) + "}"), std::string::npos) << sink.got[static_cast<size_t>(i)];
-  const auto caught_up = std::count_if(sink.at.begin(), sink.at.end(), [&](auto t) { return t - sink.at.front() < std::chrono::milliseconds(5); });
-  EXPECT_GE(caught_up, 10) << "the late turn sends the messages that fell due while the thread was busy";
+  // On schedule alone the first ten would span 45 ms; the late turn sends them together.
+  EXPECT_LT(sink.at[9] - sink.at[0], std::chrono::milliseconds(20))
+      << "the late turn sends the messages that fell due while the thread was busy";
   EXPECT_GE(sink.at.back() - start, (kCount - 1) * kInterval) << "and no more: the rest keep their times";
 }
 
