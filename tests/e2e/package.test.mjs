@@ -19,7 +19,7 @@ import {
   within,
   xWindows,
 } from './harness.mjs';
-import { makeHome, removeHome } from './viewer-session.mjs';
+import { homeEnv, makeHome, removeHome } from './viewer-session.mjs';
 
 const APP_ID = 'com.zentrovia.viewer';
 const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
@@ -96,14 +96,7 @@ export const scenarios = [
         // Not under WebDriver: the viewer opens its main window by itself.
         delete process.env.WEBKIT_INSPECTOR_SERVER;
         viewer = start(exe, [], {
-          env: {
-            ...process.env,
-            DISPLAY,
-            XDG_DATA_HOME: path.join(home, 'data'),
-            XDG_CACHE_HOME: path.join(home, 'cache'),
-            XDG_CONFIG_HOME: path.join(home, 'config'),
-            XDG_DATA_DIRS: `${path.join(usr, 'share')}:/usr/share`,
-          },
+          env: homeEnv(home, { XDG_DATA_DIRS: `${path.join(usr, 'share')}:/usr/share` }),
         });
         await waitFor(
           async () => (await xWindows()).some((w) => w.title === TITLE && w.width === 1280 && w.height === 820),

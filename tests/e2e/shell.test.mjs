@@ -23,7 +23,7 @@ import {
   withSession,
   within,
 } from './harness.mjs';
-import { makeHome, removeHome } from './viewer-session.mjs';
+import { homeEnv, makeHome, removeHome } from './viewer-session.mjs';
 
 export const scenarios = [
   {
@@ -66,13 +66,7 @@ export const scenarios = [
       const home = makeHome();
       const shot = path.join(home, 'screen.png');
       delete process.env.WEBKIT_INSPECTOR_SERVER;
-      const env = {
-        ...process.env,
-        DISPLAY,
-        XDG_DATA_HOME: path.join(home, 'data'),
-        XDG_CACHE_HOME: path.join(home, 'cache'),
-        XDG_CONFIG_HOME: path.join(home, 'config'),
-      };
+      const env = homeEnv(home);
       delete env.MALLOC_ARENA_MAX;
       const viewer = start(VIEWER, [], { env });
       // The share of the notice's amber border in the band where it shows (bottom centre).

@@ -33,6 +33,21 @@ export function makeHome() {
   return home;
 }
 
+/**
+ * The environment of a viewer that keeps its data, cache and settings under `home`,
+ * on the test X server; `extra` adds to it or overrides it.
+ */
+export function homeEnv(home, extra = {}) {
+  return {
+    ...process.env,
+    DISPLAY,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    ...extra,
+  };
+}
+
 /** Removes a home directory; the web process may still be flushing its caches. */
 export function removeHome(home) {
   try {
@@ -50,13 +65,7 @@ export function removeHome(home) {
  */
 export async function openViewer(home, demo, opts = {}) {
   await startX();
-  const env = {
-    ...process.env,
-    DISPLAY,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-  };
+  const env = homeEnv(home);
   if (demo) env.ZENTRO_API_BASE = demo.apiBase;
   else delete env.ZENTRO_API_BASE;
   const port = await freePort();
