@@ -36,13 +36,12 @@ bool FeedBursts::start(const std::string& id, int count, int interval_us) {
 }
 
 void FeedBursts::step(const std::shared_ptr<Burst>& b) {
-  const auto now = std::chrono::steady_clock::now();
-  const auto interval = std::chrono::microseconds(b->interval_us);
   // Without an interval the messages go out in chunks, so other work gets its turn between them.
   int due = kChunk;
   if (b->interval_us > 0) {
+    const auto now = std::chrono::steady_clock::now();
     due = 0;
-    for (; b->next <= now && due < kChunk; b->next += interval) ++due;
+    for (; b->next <= now && due < kChunk; b->next += std::chrono::microseconds(b->interval_us)) ++due;
   }
   for (int i = 0; i < due && b->left > 0; ++i, --b->left) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(

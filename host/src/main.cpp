@@ -23,12 +23,12 @@ int fatal(const std::string& cause) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The window's class (WM_CLASS on X11, app id on Wayland) is what the desktop
-  // entry's StartupWMClass names, whatever the executable file is called.
   // The web process's threads (compositing, GL, media) each took a malloc arena
   // of their own, and those arenas grew over hours of live prices; with two the
   // web process took about 14 % less and grew half as much in an hour (bench/soak).
   zv::platform::limit_malloc_arenas(2);
+  // The window's class (WM_CLASS on X11, app id on Wayland) is what the desktop
+  // entry's StartupWMClass names, whatever the executable file is called.
   g_set_prgname("zentrovia-viewer");
   g_set_application_name("ZENTROVIA");
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open a display");
