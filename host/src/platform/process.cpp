@@ -91,4 +91,18 @@ void limit_malloc_arenas(int n) {
   mallopt(M_ARENA_MAX, n);
 }
 
+bool paint_on_cpu_without_gpu(const char* dri_dir) {
+  constexpr const char* kVar = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (g_getenv(kVar)) return false;
+  if (GDir* dir = g_dir_open(dri_dir, 0, nullptr)) {
+    bool render_node = false;
+    while (const char* name = g_dir_read_name(dir))
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    g_dir_close(dir);
+    if (render_node) return false;
+  }
+  g_setenv(kVar, "1", FALSE);
+  return true;
+}
+
 }  // namespace zv::platform

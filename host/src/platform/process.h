@@ -24,4 +24,10 @@ std::optional<std::string> start_detached(const std::string& path, const char* u
 // the environment already sets it. Call before any thread starts.
 void limit_malloc_arenas(int n);
 
+// Without a GPU render node in `dri_dir` GL runs in software (llvmpipe), and
+// WebKit painting its tiles through it costs more CPU and memory than painting
+// them on the CPU directly: then asks WebKit to paint on the CPU, unless the
+// environment already says. Returns whether it did. Call before any web view.
+bool paint_on_cpu_without_gpu(const char* dri_dir = "/dev/dri");
+
 }  // namespace zv::platform
