@@ -4,7 +4,8 @@
 # time per delivered message. The clients subscribe to a match in play; the benchmark client
 # shares the machine with the service. Loopback only; each step is bounded (at most ~40 s).
 # Usage: bench/feed/run.sh [build-dir]        CLIENTS="100 2000" selects the steps;
-# SERVICE_ARGS="--feed-round-ms 40" adds options to the service's command line.
+# SERVICE_ARGS="--feed-round-ms 40" adds options to the service's command line;
+# INTERVAL_US=4500 offers the steps' messages faster than 200/s (one per 5000 µs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build/bench}
@@ -14,6 +15,7 @@ SVC="$BUILD/demo-service/zentrovia-demo-service"
 CLI="$BUILD/bench/zentrovia-feed-bench"
 ulimit -n 20000 2>/dev/null || true
 
+INTERVAL=${INTERVAL_US:-5000}
 LOG=$(mktemp)
 # shellcheck disable=SC2086  # SERVICE_ARGS is a list of options
 "$SVC" --port 0 --test-controls --rate-limit 0 --matches 40 ${SERVICE_ARGS:-} >"$LOG" 2>&1 &
@@ -26,10 +28,10 @@ TOKEN=$(curl -s -X POST "http://127.0.0.1:$PORT/api/prognova/auth/login" -H 'Con
 MATCH=$(curl -s "http://127.0.0.1:$PORT/api/prognova/matches?status=IN_PLAY&pageSize=1" -H "Authorization: Bearer $TOKEN" |
   grep -o '"id":"[^"]*"' | head -1 | sed 's/"id":"\(.*\)"/\1/' || true)
 
-echo "# $(nproc) cores, $(date -u +%FT%TZ)${SERVICE_ARGS:+, service $SERVICE_ARGS}, load$(uptime | sed 's/.*load average//'), messages at 200/s for 5 s to every client${MATCH:+ on in-play match $MATCH}"
+echo "# $(nproc) cores, $(date -u +%FT%TZ)${SERVICE_ARGS:+, service $SERVICE_ARGS}, load$(uptime | sed 's/.*load average//'), messages at $(awk "BEGIN { printf \"%g/s for %g s\", 1e6 / $INTERVAL, $INTERVAL / 1000 }") to every client${MATCH:+ on in-play match $MATCH}"
 echo "clients connected  expected delivered   deliv/s   p50 ms   p99 ms   max ms dropped cpu µs/deliv"
 for N in ${CLIENTS:-100 500 1000 2000 4000}; do
-  "$CLI" "$PORT" "$TOKEN" "$N" 1000 5000 "$PID" "$MATCH"
+  "$CLI" "$PORT" "$TOKEN" "$N" 1000 "$INTERVAL" "$PID" "$MATCH"
 done
 echo "# 20000 messages at 20000/s (one per 50 µs) to 100 clients"
 "$CLI" "$PORT" "$TOKEN" 100 20000 50 "$PID"

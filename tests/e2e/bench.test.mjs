@@ -9,9 +9,9 @@ import { BUILD, assert } from './harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-function runBench(args, env = {}) {
+function runBench(args, env = {}, program = process.execPath) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, args, {
+    const child = spawn(program, args, {
       cwd: root,
       env: { ...process.env, ZENTRO_BUILD: BUILD, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -83,6 +83,19 @@ export const scenarios = [
       const row = new RegExp(`^\\| ${BUILD.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} \\| ([\\d.]+) \\|`, 'm').exec(out);
       assert(row && Number(row[1]) > 0, `a table row with the tree's CPU: ${lastLines(out)}`);
       assert(/^ratio [\d.]+$/m.test(out), `ratio line: ${lastLines(out)}`);
+    },
+  },
+  {
+    name: 'feed: one small step, the fast burst and the login pair, each with its row',
+    timeoutMs: 300000,
+    run: async () => {
+      const out = await runBench(['bench/feed/run.sh', BUILD], { CLIENTS: '20', LOGIN_CLIENTS: '20' }, 'bash');
+      // clients connected expected delivered deliv/s p50 p99 max dropped cpu
+      const rows = [...out.matchAll(/^ *(\d+) +(\d+) +(\d+) +(\d+) +[\d.]+ +[\d.]+ +[\d.]+ +[\d.]+ +\d+ +[\d.]+$/gm)];
+      const step = rows.find((r) => r[1] === '20' && r[3] === String(Number(r[2]) * 1000));
+      assert(step && Number(step[4]) > 0, `the 20-client step delivered: ${out}`);
+      assert(rows.some((r) => r[1] === '100' && r[3] === String(Number(r[2]) * 20000)), `the fast burst row: ${out}`);
+      assert(/^# p99 ratio with logins \/ without: [\d.]+$/m.test(out), `login ratio line: ${lastLines(out)}`);
     },
   },
   {
