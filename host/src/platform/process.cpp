@@ -96,8 +96,7 @@ bool paint_on_cpu_without_gpu(const char* dri_dir) {
   if (g_getenv(kVar)) return false;
   if (GDir* dir = g_dir_open(dri_dir, 0, nullptr)) {
     bool render_node = false;
-    while (const char* name = g_dir_read_name(dir))
-      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    for (const char* name; !render_node && (name = g_dir_read_name(dir));) render_node = g_str_has_prefix(name, "renderD");
     g_dir_close(dir);
     if (render_node) return false;
   }
