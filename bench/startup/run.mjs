@@ -9,10 +9,27 @@ import path from 'node:path';
 const build = path.resolve(process.argv[2] ?? 'build/bench');
 const runs = Number(process.argv[3] ?? 7);
 const SETTLE_MS = 3000;
+const baselineBin = path.join(build, 'bench', 'zv-bench-baseline');
 const programs = [
   { name: 'viewer', bin: path.join(build, 'zentrovia-viewer'), ready: /\] info: first paint / },
-  { name: 'baseline', bin: path.join(build, 'bench', 'zv-bench-baseline'), ready: /^ready$/m },
+  { name: 'baseline', bin: baselineBin, ready: /^ready$/m },
 ];
+// Without a GPU render node the viewer paints on the CPU without compositing;
+// the bare window painting the same way shows what that choice alone is worth.
+let gpu = false;
+try {
+  gpu = fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+} catch {
+  // no /dev/dri: no GPU
+}
+if (!gpu) {
+  programs.push({
+    name: 'base-plain',
+    bin: baselineBin,
+    ready: /^ready$/m,
+    env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' },
+  });
+}
 for (const p of programs) {
   if (!fs.existsSync(p.bin)) {
     console.error(`missing ${p.bin}; build it first`);
@@ -82,15 +99,18 @@ async function once(p, display) {
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_CONFIG_HOME: path.join(home, 'config'),
+    ...p.env,
   };
   delete env.WEBKIT_INSPECTOR_SERVER;
   const t0 = process.hrtime.bigint();
   const child = spawn(p.bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
+  let loadedAt = null;
   const ms = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${p.name}: no ready line in 30 s: ${out}`)), 30000);
     const onData = (d) => {
       out += d;
+      if (loadedAt === null && /^loaded$/m.test(out)) loadedAt = Number(process.hrtime.bigint() - t0) / 1e6;
       if (p.ready.test(out)) {
         clearTimeout(timer);
         resolve(Number(process.hrtime.bigint() - t0) / 1e6);
@@ -102,6 +122,7 @@ async function once(p, display) {
   });
   await sleep(SETTLE_MS);
   const phases = phasesOf(out, ms);
+  const loadedMs = loadedAt;
   const mem = treePss(child.pid);
   child.removeAllListeners('exit');
   child.kill('SIGTERM');
@@ -109,7 +130,7 @@ async function once(p, display) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   await sleep(500);
   fs.rmSync(home, { recursive: true, force: true });
-  return { ms, pssMiB: mem.kib / 1024, processes: mem.processes, phases };
+  return { ms, loadedMs, pssMiB: mem.kib / 1024, processes: mem.processes, phases };
 }
 
 // The viewer's ready line carries its milestones since navigation began:
@@ -148,7 +169,7 @@ const median = (xs) => {
 };
 
 const { x, display } = await startX();
-const results = { viewer: [], baseline: [] };
+const results = Object.fromEntries(programs.map((p) => [p.name, []]));
 try {
   // One warm-up each (shared libraries into the page cache), then alternate.
   for (const p of programs) await once(p, display);
@@ -182,7 +203,16 @@ if (withPhases.length) {
 }
 const b = row('baseline');
 const fmt = (n, d = 0) => n.toFixed(d).padStart(10);
+// The bare windows' page load ends before their first frame; the ready line is the frame.
+for (const p of programs.slice(1)) {
+  const loaded = results[p.name].map((r) => r.loadedMs).filter((n) => n !== null);
+  if (loaded.length)
+    console.log(
+      `${p.name}: page loaded at ${median(loaded).toFixed(0)} ms, first frame at ${row(p.name).ms.toFixed(0)} ms (medians)`,
+    );
+}
 console.log(`runs: ${runs} each, alternating, after one warm-up; PSS ${SETTLE_MS / 1000} s after ready`);
 console.log(`${'program'.padEnd(10)}${'start ms'.padStart(10)}${'PSS MiB'.padStart(10)}${'procs'.padStart(10)}`);
-for (const r of [v, b]) console.log(`${r.name.padEnd(10)}${fmt(r.ms)}${fmt(r.pss, 1)}${fmt(r.procs)}`);
+for (const r of programs.map((p) => row(p.name)))
+  console.log(`${r.name.padEnd(10)}${fmt(r.ms)}${fmt(r.pss, 1)}${fmt(r.procs)}`);
 console.log(`${'ratio'.padEnd(10)}${fmt(v.ms / b.ms, 2)}${fmt(v.pss / b.pss, 2)}`);

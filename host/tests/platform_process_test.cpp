@@ -14,24 +14,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kVar = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kNoDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
 struct DriCase {
   const char* name;
   std::vector<std::string> nodes;  // files in the dri folder; "-" = no folder at all
-  const char* preset;              // the environment's own value, or null
-  bool asked;                      // whether the viewer asks for CPU painting
-  const char* after;               // the variable afterwards, or null
+  const char* cpu_preset;          // the environment's own values, or null
+  const char* dmabuf_preset;
+  bool asked;             // whether the viewer asks for plain painting
+  const char* cpu_after;  // the variables afterwards, or null
+  const char* dmabuf_after;
 };
 
-TEST(PaintOnCpu, FollowsTheRenderNodesAndTheUsersOwnSetting) {
+void expect_var(const char* var, const char* expected) {
+  const char* now = std::getenv(var);
+  if (expected) {
+    ASSERT_NE(now, nullptr) << var;
+    EXPECT_STREQ(now, expected) << var;
+  } else {
+    EXPECT_EQ(now, nullptr) << var << "=" << now;
+  }
+}
+
+void preset(const char* var, const char* value) {
+  if (value)
+    setenv(var, value, 1);
+  else
+    unsetenv(var);
+}
+
+TEST(PlainPainting, FollowsTheRenderNodesAndTheUsersOwnSetting) {
   const DriCase cases[] = {
-      {"a GPU's render node", {"card0", "renderD128"}, nullptr, false, nullptr},
-      {"only a display card (no render node)", {"card0"}, nullptr, true, "1"},
-      {"an empty folder", {}, nullptr, true, "1"},
-      {"no folder (a container, a VM without GPU)", {"-"}, nullptr, true, "1"},
-      {"the user asked for GPU painting", {"card0"}, "0", false, "0"},
-      {"the user asked for CPU painting with a GPU", {"renderD128"}, "1", false, "1"},
+      {"a GPU's render node", {"card0", "renderD128"}, nullptr, nullptr, false, nullptr, nullptr},
+      {"only a display card (no render node)", {"card0"}, nullptr, nullptr, true, "1", "1"},
+      {"an empty folder", {}, nullptr, nullptr, true, "1", "1"},
+      {"no folder (a container, a VM without GPU)", {"-"}, nullptr, nullptr, true, "1", "1"},
+      {"the user asked for GPU painting", {"card0"}, "0", nullptr, false, "0", nullptr},
+      {"the user asked for CPU painting with a GPU", {"renderD128"}, "1", nullptr, false, "1", nullptr},
+      {"the user asked for the compositor", {"card0"}, nullptr, "0", false, nullptr, "0"},
+      {"the user turned the compositor off with a GPU", {"renderD128"}, nullptr, "1", false, nullptr, "1"},
   };
   const fs::path root = fs::temp_directory_path() / ("zv-dri-" + std::to_string(getpid()));
   for (const auto& c : cases) {
@@ -41,19 +63,15 @@ TEST(PaintOnCpu, FollowsTheRenderNodesAndTheUsersOwnSetting) {
       fs::create_directories(root);
       for (const auto& n : c.nodes) std::ofstream(root / n) << "";
     }
-    if (c.preset) setenv(kVar, c.preset, 1);
-    else unsetenv(kVar);
-    EXPECT_EQ(zv::platform::paint_on_cpu_without_gpu(root.c_str()), c.asked);
-    const char* now = std::getenv(kVar);
-    if (c.after) {
-      ASSERT_NE(now, nullptr);
-      EXPECT_STREQ(now, c.after);
-    } else {
-      EXPECT_EQ(now, nullptr);
-    }
+    preset(kCpu, c.cpu_preset);
+    preset(kNoDmabuf, c.dmabuf_preset);
+    EXPECT_EQ(zv::platform::plain_painting_without_gpu(root.c_str()), c.asked);
+    expect_var(kCpu, c.cpu_after);
+    expect_var(kNoDmabuf, c.dmabuf_after);
   }
   fs::remove_all(root);
-  unsetenv(kVar);
+  unsetenv(kCpu);
+  unsetenv(kNoDmabuf);
 }
 
 }  // namespace

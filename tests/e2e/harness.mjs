@@ -219,6 +219,24 @@ export async function xWindows() {
     .map((m) => ({ title: m[1], width: Number(m[2]), height: Number(m[3]) }));
 }
 
+/**
+ * Saves what the X server shows of the driven window as SCREENSHOTS/<name>.png.
+ * WebDriver's own screenshot waits for a composited frame, and a viewer on a
+ * machine without a GPU paints without compositing: it would wait for good.
+ * The screen is also what a user sees, windows above it included.
+ */
+export async function captureWindow(driver, name) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  const file = path.join(SCREENSHOTS, `${name}.png`);
+  const r = await driver.manage().window().getRect();
+  const grab = start('import', ['-window', 'root', '-crop', `${r.width}x${r.height}+${r.x}+${r.y}`, '+repage', file], {
+    env: { ...process.env, DISPLAY },
+  });
+  const { code } = await within(15000, grab.exited, 'screen capture');
+  assert(code === 0, `screen capture of ${name} failed: ${grab.output}`);
+  return file;
+}
+
 // ---- demo service ----------------------------------------------------------------
 
 /**
@@ -323,12 +341,7 @@ export async function openSession(opts = {}) {
     output: () => driverProc.output,
     /** Runs a script in the page and returns its result. */
     run: (script, ...args) => driver.executeScript(script, ...args),
-    screenshot: async (name) => {
-      fs.mkdirSync(SCREENSHOTS, { recursive: true });
-      const file = path.join(SCREENSHOTS, `${name}.png`);
-      fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-      return file;
-    },
+    screenshot: (name) => captureWindow(driver, name),
     /** Waits until the document has loaded in the current window. */
     ready: () =>
       waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', {

@@ -69,6 +69,7 @@ export const scenarios = [
       const env = homeEnv(home);
       delete env.MALLOC_ARENA_MAX;
       delete env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+      delete env.WEBKIT_DISABLE_DMABUF_RENDERER;
       const viewer = start(VIEWER, [], { env });
       // The share of the notice's amber border in the band where it shows (bottom centre).
       const amber = async (geo) => {
@@ -109,8 +110,8 @@ export const scenarios = [
         });
         assert(web.length >= 1, 'a web process');
         // The viewer's cap on malloc arenas reaches the web process, where the memory grew.
-        // Without a GPU render node WebKit is asked to paint on the CPU, not through software GL;
-        // the notice below is then also proof that such a window paints.
+        // Without a GPU render node WebKit is asked to paint on the CPU without compositing, not
+        // through software GL; the notice below is then also proof that such a window paints.
         let gpu = false;
         try {
           gpu = fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
@@ -120,7 +121,9 @@ export const scenarios = [
         for (const pid of web) {
           const environ = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
           assert(environ.includes('MALLOC_ARENA_MAX=2'), 'web process started with MALLOC_ARENA_MAX=2');
-          assertEqual(environ.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), !gpu, `CPU painting without a GPU (GPU: ${gpu})`);
+          for (const v of ['WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', 'WEBKIT_DISABLE_DMABUF_RENDERER=1']) {
+            assertEqual(environ.includes(v), !gpu, `${v} without a GPU (GPU: ${gpu})`);
+          }
         }
         for (const pid of web) process.kill(pid, 'SIGKILL');
         await waitFor(() => viewer.output.includes('window "main" reloaded'), { timeout: 20000, what: 'reloaded' });

@@ -6,8 +6,8 @@ import path from 'node:path';
 import { Builder, By } from 'selenium-webdriver';
 import {
   DISPLAY,
-  SCREENSHOTS,
   VIEWER,
+  captureWindow,
   freePort,
   invokeIn,
   sleep,
@@ -119,8 +119,7 @@ export async function openViewer(home, demo, opts = {}) {
         'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
       );
       await sleep(300);
-      fs.mkdirSync(SCREENSHOTS, { recursive: true });
-      fs.writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+      return captureWindow(driver, name);
     },
     close: async () => {
       try {

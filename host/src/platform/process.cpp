@@ -91,16 +91,20 @@ void limit_malloc_arenas(int n) {
   mallopt(M_ARENA_MAX, n);
 }
 
-bool paint_on_cpu_without_gpu(const char* dri_dir) {
-  constexpr const char* kVar = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (g_getenv(kVar)) return false;
+bool plain_painting_without_gpu(const char* dri_dir) {
+  constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  constexpr const char* kNoDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  // A user who set either has chosen how WebKit paints here.
+  if (g_getenv(kCpu) || g_getenv(kNoDmabuf)) return false;
   if (GDir* dir = g_dir_open(dri_dir, 0, nullptr)) {
     bool render_node = false;
-    for (const char* name; !render_node && (name = g_dir_read_name(dir));) render_node = g_str_has_prefix(name, "renderD");
+    for (const char* name; !render_node && (name = g_dir_read_name(dir));)
+      render_node = g_str_has_prefix(name, "renderD");
     g_dir_close(dir);
     if (render_node) return false;
   }
-  g_setenv(kVar, "1", FALSE);
+  g_setenv(kCpu, "1", FALSE);
+  g_setenv(kNoDmabuf, "1", FALSE);
   return true;
 }
 

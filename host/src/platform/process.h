@@ -24,10 +24,13 @@ std::optional<std::string> start_detached(const std::string& path, const char* u
 // the environment already sets it. Call before any thread starts.
 void limit_malloc_arenas(int n);
 
-// Without a GPU render node in `dri_dir` GL runs in software (llvmpipe), and
-// WebKit painting its tiles through it costs more CPU and memory than painting
-// them on the CPU directly: then asks WebKit to paint on the CPU, unless the
-// environment already says. Returns whether it did. Call before any web view.
-bool paint_on_cpu_without_gpu(const char* dri_dir = "/dev/dri");
+// Without a GPU render node in `dri_dir` GL runs in software (llvmpipe). Then
+// WebKit's compositor (its DMA-BUF renderer) costs more than it gives: about
+// 80 ms to set up for the first view, 200 ms more to the first frame, and a third
+// more CPU and memory over a live board than painting straight into the window
+// on the CPU (bench/startup, bench/soak). So without one this asks WebKit to
+// paint on the CPU without compositing, unless the environment already says how
+// WebKit paints. Returns whether it did. Call before any web view.
+bool plain_painting_without_gpu(const char* dri_dir = "/dev/dri");
 
 }  // namespace zv::platform
