@@ -2,6 +2,7 @@
 //   direct_cpp  - a plain libcurl request from C++ (relay_bench)
 //   host_relay  - api_request called in-process from C++ (relay_bench)
 //   page_relay  - api_request from the real page: page -> host -> server -> page
+//   page_ipc    - window:exists from the same page: page -> host -> page, nothing else
 // Keyring timings (token_store/load/clear, single calls) when a D-Bus session is up.
 // Usage: ZENTRO_BUILD=build/h2 node bench/relay/run.mjs [count]
 import { execFile } from 'node:child_process';
@@ -28,7 +29,11 @@ const base = `http://127.0.0.1:${server.address().port}/api/prognova`;
 function stats(us) {
   const s = [...us].sort((a, b) => a - b);
   const mean = s.reduce((a, b) => a + b, 0) / s.length;
-  return { median_us: s[Math.floor(s.length / 2)], p95_us: s[Math.min(s.length - 1, Math.floor(s.length * 0.95))], mean_us: mean };
+  return {
+    median_us: s[Math.floor(s.length / 2)],
+    p95_us: s[Math.min(s.length - 1, Math.floor(s.length * 0.95))],
+    mean_us: mean,
+  };
 }
 
 // The C++ side runs in a child while this process serves the requests.
@@ -43,33 +48,44 @@ const cpp = await new Promise((resolve, reject) => {
 });
 
 let page;
+let pageIpc;
 try {
   const s = await openSession({ env: { ZENTRO_API_BASE: base } });
   try {
     await s.ready();
-    const durations = await s.driver.executeAsyncScript(
-      `const [count, batch, done] = arguments;
-       const ipc = window.webkit.messageHandlers.ipc;
-       const call = () => ipc.postMessage({ cmd: 'api_request',
-         args: JSON.stringify({ method: 'GET', path: '/bench', body: null, token: 'bench-token' }) });
-       (async () => {
-         for (let i = 0; i < 5; i++) await call();
-         const out = [];
-         for (let b = 0; b + batch <= count; b += batch) {
-           const t0 = performance.now();
-           for (let i = 0; i < batch; i++) {
-             const r = JSON.parse(await call());
-             if (r.status !== 200) throw new Error('status ' + r.status);
+    // page_ipc: a host command that answers at once on the main loop (no network), so
+    // page_relay minus page_ipc is the relay's own part and page_ipc WebKit's messages.
+    const loop = (cmd, args, check) =>
+      s.driver.executeAsyncScript(
+        `const [count, batch, cmd, args, check, done] = arguments;
+         const ipc = window.webkit.messageHandlers.ipc;
+         const call = () => ipc.postMessage({ cmd, args });
+         (async () => {
+           for (let i = 0; i < 5; i++) await call();
+           const out = [];
+           for (let b = 0; b + batch <= count; b += batch) {
+             const t0 = performance.now();
+             for (let i = 0; i < batch; i++) {
+               const r = JSON.parse(await call());
+               if (check && r.status !== 200) throw new Error('status ' + r.status);
+             }
+             out.push(((performance.now() - t0) * 1000) / batch);
            }
-           out.push(((performance.now() - t0) * 1000) / batch);
-         }
-         return out;
-       })().then(done, (e) => done(String(e)));`,
-      COUNT,
-      BATCH,
-    );
+           return out;
+         })().then(done, (e) => done(String(e)));`,
+        COUNT,
+        BATCH,
+        cmd,
+        args,
+        check,
+      );
+    const relayArgs = JSON.stringify({ method: 'GET', path: '/bench', body: null, token: 'bench-token' });
+    const durations = await loop('api_request', relayArgs, true);
     if (!Array.isArray(durations)) throw new Error(`page loop failed: ${durations}`);
     page = stats(durations);
+    const ipcDurations = await loop('window:exists', JSON.stringify({ label: 'main' }), false);
+    if (!Array.isArray(ipcDurations)) throw new Error(`page ipc loop failed: ${ipcDurations}`);
+    pageIpc = stats(ipcDurations);
   } finally {
     await s.close().catch(() => {}); // a late cache write may keep the temporary folder busy
   }
@@ -80,7 +96,21 @@ try {
 }
 
 const r = (a, b) => (a / b).toFixed(2);
-console.log(JSON.stringify({ count: COUNT, direct_cpp: cpp.direct_cpp, host_relay: cpp.host_relay, page_relay: page,
-  ...(cpp.token_store ? { token_store: cpp.token_store, token_load: cpp.token_load, token_clear: cpp.token_clear } : {}) }, null, 2));
+console.log(
+  JSON.stringify(
+    {
+      count: COUNT,
+      direct_cpp: cpp.direct_cpp,
+      host_relay: cpp.host_relay,
+      page_relay: page,
+      page_ipc: pageIpc,
+      ...(cpp.token_store
+        ? { token_store: cpp.token_store, token_load: cpp.token_load, token_clear: cpp.token_clear }
+        : {}),
+    },
+    null,
+    2,
+  ),
+);
 console.log(`median ratio page_relay / direct_cpp: ${r(page.median_us, cpp.direct_cpp.median_us)}`);
 console.log(`median ratio host_relay / direct_cpp: ${r(cpp.host_relay.median_us, cpp.direct_cpp.median_us)}`);
