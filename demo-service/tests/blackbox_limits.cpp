@@ -68,7 +68,7 @@ TEST(Limits, IoThreadsFollowTheCoresTheServiceMayRunOn) {
     EXPECT_EQ(bb::request(srv.port(), "GET", "/api/prognova/matches?status=NS").status, 401);
     size_t n = 0;
     for ([[maybe_unused]] const auto& e :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(srv.pid()) + "/task"))
+         std::filesystem::directory_iterator(std::filesystem::path("/proc") / std::to_string(srv.pid()) / "task"))
       ++n;
     return n;
   };

@@ -145,7 +145,7 @@ TEST(FeedHub, FlatListsFollowAModelThroughChurnDuringPublish) {
       r = r * 1664525u + 1013904223u;
       return (r >> 8) % n;
     };
-    auto id_of = [](uint32_t k) { return "m" + std::to_string(k); };
+    auto id_of = [](uint32_t k) { return std::string("m") + std::to_string(k); };
     for (auto& s : sinks) {
       s.hub = &hub;
       hub.attach(&s, "t");
