@@ -3,24 +3,26 @@
 // each client measures the delay from the send time stamped in the message to its arrival.
 // The clients are spread over two threads. Given the service's pid, the service's CPU time per
 // delivered message is reported too. Loopback only, bounded in time.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
-#include <algorithm>
-#include <climits>
-#include <atomic>
-#include <fstream>
-#include <thread>
-#include <unistd.h>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace beast = boost::beast;
@@ -45,8 +47,10 @@ static int64_t cpu_us(int pid) {
   std::vector<std::string> f;
   std::string cur;
   for (size_t i = close + 2; i < stat.size(); ++i) {
-    if (stat[i] == ' ') f.push_back(cur), cur.clear();
-    else cur += stat[i];
+    if (stat[i] == ' ')
+      f.push_back(cur), cur.clear();
+    else
+      cur += stat[i];
   }
   if (f.size() < 13) return 0;  // fields 14 and 15 of the file: utime, stime
   return (std::stoll(f[11]) + std::stoll(f[12])) * 1'000'000 / sysconf(_SC_CLK_TCK);
@@ -75,57 +79,129 @@ struct Tally {
   int64_t first = INT64_MAX, last = 0;
 };
 
+// Parses the stamp that ends {"...","data":{"seq":N,"sentUs":T}}; -1 when the message has
+// none (the match's own updates, which are not counted).
+static int64_t stamp_of(std::string_view payload) {
+  static constexpr std::string_view kKey = "\"sentUs\":";
+  auto p = payload.find(kKey);
+  if (p == std::string_view::npos) return -1;
+  int64_t v = 0;
+  bool any = false;
+  for (size_t i = p + kKey.size(); i < payload.size() && payload[i] >= '0' && payload[i] <= '9'; ++i, any = true)
+    v = v * 10 + (payload[i] - '0');
+  return any ? v : -1;
+}
+
+// Beast does the handshake and sends the (masked) subscription; the messages are then read
+// straight off the socket: server frames are unmasked, so each read (16 KiB or more) is split
+// into its frames here and every message's stamp is read. A reader this cheap leaves the
+// shared cores to the service; one clock reading per read is every message's arrival time.
 struct Client : std::enable_shared_from_this<Client> {
   Client(net::io_context& ioc, Tally& tally, std::atomic<int64_t>& total) : ws(ioc), tally(tally), total(total) {}
   websocket::stream<tcp::socket> ws;
-  beast::flat_buffer buf;
-  Tally& tally;  // of this client's thread
+  std::vector<char> in = std::vector<char>(16 * 1024);
+  size_t have = 0;  // bytes of an unfinished frame kept at the front of `in`
+  Tally& tally;     // of this client's thread
   std::atomic<int64_t>& total;
   int64_t got = 0;
   std::atomic<bool> closed = false;
 
   void start(int port, const std::string& token, const std::string& id, std::atomic<int>* ready) {
     auto self = shared_from_this();
-    ws.next_layer().async_connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
-                                  [self, port, token, id, ready](beast::error_code ec) {
-      if (ec) { self->closed = true; return; }
-      self->ws.async_handshake("127.0.0.1:" + std::to_string(port), "/ws/feed?token=" + token,
-                               [self, id, ready](beast::error_code ec2) {
-        if (ec2) { self->closed = true; return; }
-        auto sub = std::make_shared<std::string>(json({{"op", "sub"}, {"ids", {id}}}).dump());
-        self->ws.async_write(net::buffer(*sub), [self, sub, ready](beast::error_code ec3, size_t) {
-          if (ec3) { self->closed = true; return; }
-          ++*ready;
-          self->read();
+    ws.next_layer().async_connect(
+        {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
+        [self, port, token, id, ready](beast::error_code ec) {
+          if (ec) {
+            self->closed = true;
+            return;
+          }
+          self->ws.async_handshake(
+              "127.0.0.1:" + std::to_string(port), "/ws/feed?token=" + token, [self, id, ready](beast::error_code ec2) {
+                if (ec2) {
+                  self->closed = true;
+                  return;
+                }
+                auto sub = std::make_shared<std::string>(json({{"op", "sub"}, {"ids", {id}}}).dump());
+                self->ws.async_write(net::buffer(*sub), [self, sub, ready](beast::error_code ec3, size_t) {
+                  if (ec3) {
+                    self->closed = true;
+                    return;
+                  }
+                  ++*ready;
+                  self->read();
+                });
+              });
         });
-      });
-    });
   }
   void read() {
+    if (have == in.size()) in.resize(in.size() * 2);  // a frame larger than the buffer
     auto self = shared_from_this();
-    ws.async_read(buf, [self](beast::error_code ec, size_t) {
-      if (ec) { self->closed = true; return; }
-      int64_t t = now_us();
-      // Cheap parse: the stamp is the last number in {"...","data":{"seq":N,"sentUs":T}}; other
-      // messages (the match's own updates) are not counted.
-      std::string_view s(static_cast<const char*>(self->buf.data().data()), self->buf.size());
-      auto p = s.find("\"sentUs\":");
-      if (p != std::string_view::npos) {
-        self->tally.delays.push_back(t - std::strtoll(std::string(s.substr(p + 9, 20)).c_str(), nullptr, 10));
-        self->tally.first = std::min(self->tally.first, t);
-        self->tally.last = std::max(self->tally.last, t);
-        ++self->got;
-        self->total.fetch_add(1, std::memory_order_relaxed);
+    ws.next_layer().async_read_some(net::buffer(in.data() + have, in.size() - have),
+                                    [self](beast::error_code ec, size_t n) {
+                                      if (ec) {
+                                        self->closed = true;
+                                        return;
+                                      }
+                                      self->have += n;
+                                      if (!self->frames(now_us())) {
+                                        self->closed = true;
+                                        return;
+                                      }
+                                      self->read();
+                                    });
+  }
+  // Takes the whole frames off the front of `in`; false when the service closed the feed.
+  bool frames(int64_t t) {
+    const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+    size_t at = 0;
+    int counted = 0;
+    for (;;) {
+      const size_t left = have - at;
+      if (left < 2) break;
+      const uint8_t* f = p + at;
+      uint64_t len = f[1] & 0x7F;
+      size_t head = 2;
+      if (len == 126) {
+        if (left < 4) break;
+        len = (uint64_t{f[2]} << 8) | f[3];
+        head = 4;
+      } else if (len == 127) {
+        if (left < 10) break;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = (len << 8) | f[2 + i];
+        head = 10;
       }
-      self->buf.consume(self->buf.size());
-      self->read();
-    });
+      if (left < head + len) break;
+      const uint8_t op = f[0] & 0x0F;
+      if (op == 0x8) return false;
+      if (op == 0x1) {
+        const int64_t sent =
+            stamp_of(std::string_view(reinterpret_cast<const char*>(f + head), static_cast<size_t>(len)));
+        if (sent >= 0) {
+          tally.delays.push_back(t - sent);
+          ++counted;
+        }
+      }
+      at += head + static_cast<size_t>(len);
+    }
+    if (counted > 0) {
+      tally.first = std::min(tally.first, t);
+      tally.last = std::max(tally.last, t);
+      got += counted;
+      total.fetch_add(counted, std::memory_order_relaxed);
+    }
+    if (at > 0) {
+      std::memmove(in.data(), in.data() + at, have - at);
+      have -= at;
+    }
+    return true;
   }
 };
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::cerr << "usage: zentrovia-feed-bench PORT TOKEN CLIENTS MESSAGES INTERVAL_US [SERVICE_PID [MATCH_ID [LOGINS]]]\n";
+    std::cerr
+        << "usage: zentrovia-feed-bench PORT TOKEN CLIENTS MESSAGES INTERVAL_US [SERVICE_PID [MATCH_ID [LOGINS]]]\n";
     return 2;
   }
   int port = std::atoi(argv[1]);
@@ -134,7 +210,8 @@ int main(int argc, char** argv) {
   int messages = std::atoi(argv[4]);
   int interval = std::atoi(argv[5]);
   int pid = argc > 6 ? std::atoi(argv[6]) : 0;
-  std::string id = argc > 7 && argv[7][0] ? argv[7] : "bench-" + std::to_string(clients) + "-" + std::to_string(now_us() % 100000);
+  std::string id =
+      argc > 7 && argv[7][0] ? argv[7] : "bench-" + std::to_string(clients) + "-" + std::to_string(now_us() % 100000);
   const int logins = argc > 8 ? std::atoi(argv[8]) : 0;  // password logins sent at once during the burst
 
   constexpr int kThreads = 2;
@@ -160,7 +237,8 @@ int main(int argc, char** argv) {
       while (!stop) iocs[k]->run_for(std::chrono::milliseconds(50));
     });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ready < clients && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (ready < clients && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // The subscription is sent before we count a client ready; give the server a moment to apply them.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -187,7 +265,8 @@ int main(int argc, char** argv) {
   stop = true;
   for (auto& th : threads) th.join();
   for (auto& th : login_threads) th.join();
-  if (logins > 0 && logged_in != logins) std::fprintf(stderr, "only %d of %d logins succeeded\n", logged_in.load(), logins);
+  if (logins > 0 && logged_in != logins)
+    std::fprintf(stderr, "only %d of %d logins succeeded\n", logged_in.load(), logins);
   int dropped = 0;
   for (auto& c : all) dropped += c->closed;
   std::vector<int64_t> d;

@@ -20,7 +20,7 @@ struct Config {
   size_t feed_queue_limit = 4096;   // pending messages per socket before it is dropped
   int64_t feed_max_age_ms = 10000;  // ... or when the oldest of them waited this long
   int feed_round_ms = 40;           // a socket's frames leave at most this often, together
-  int io_threads = 0;               // socket threads (0: one per core)
+  int io_threads = 0;               // socket threads (0: one per core it may run on)
   size_t max_connections = 10000;   // open HTTP and feed connections (also kept under the descriptor limit)
   std::string updates_dir;          // release directory of the update server (empty: nothing newer)
   int64_t payment_ttl_ms = 15 * 60 * 1000;  // card payments and recharges expire after this

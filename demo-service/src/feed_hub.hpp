@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "feed_frame.hpp"
@@ -44,7 +43,7 @@ class FeedHub {
   // Returns the ids that were newly subscribed.
   std::vector<std::string> subscribe(FeedSink* s, const std::vector<std::string>& ids);
   void unsubscribe(FeedSink* s, const std::vector<std::string>& ids);
-  bool has(const std::string& id) const { return subs_.count(id) > 0; }
+  bool has(const std::string& id) const;
   void publish(const std::string& id, const FramePtr& frame);
   void drop_all();
   // Closes the connections whose token `gone` says is no longer valid (asked once per token).
@@ -53,12 +52,22 @@ class FeedHub {
   size_t subscriptions() const { return n_subs_.load(std::memory_order_relaxed); }
 
  private:
-  void remove_sub(const std::string& id, FeedSink* s);
+  // The subscribers of one id in a flat list: a publish walks it without hashing. A sink that
+  // leaves while the list is being walked leaves a hole, closed when the walk ends.
+  struct Subscribers {
+    std::vector<FeedSink*> sinks;
+    size_t holes = 0;
+    int walking = 0;
+  };
+  using SubMap = std::unordered_map<std::string, Subscribers>;
+  void remove_sub(const std::string& id, FeedSink* s, size_t at);
+  void close_holes(const std::string& id);
 
   Listener* listener_;
   std::unordered_map<FeedSink*, std::string> sinks_;  // with its token
-  std::unordered_map<std::string, std::unordered_set<FeedSink*>> subs_;
-  std::unordered_map<FeedSink*, std::unordered_set<std::string>> by_sink_;
+  SubMap subs_;
+  // Each sink's ids, with its place in that id's list.
+  std::unordered_map<FeedSink*, std::unordered_map<std::string, size_t>> by_sink_;
   std::atomic<size_t> n_sinks_{0}, n_subs_{0};
 };
 

@@ -1,6 +1,7 @@
 #include "feed_session.hpp"
 
 #include <boost/beast/websocket.hpp>
+#include <span>
 
 #include "feed_protocol.hpp"
 #include "world/views.hpp"
@@ -68,6 +69,8 @@ void FeedSession::start(http::request<http::string_body> req, bool authorized, s
   ws->async_accept(req, [self = shared_from_this(), ws, authorized](beast::error_code ec) {
     if (ec) return;
     self->sock_ = beast::get_lowest_layer(*ws).release_socket();
+    beast::error_code nb;
+    self->sock_.non_blocking(true, nb);  // write() tries each batch at once
     if (!authorized) {
       // Tell the client why, then close; no reconnection is expected.
       self->send_now(text_frame(R"({"error":"unauthorized"})"));
@@ -198,7 +201,8 @@ void FeedSession::deliver(const FramePtr& frame) {
   // A reader that cannot keep up is dropped rather than allowed to grow memory or read old news:
   // bounded by the frames waiting and by the age of the oldest one (or of the write in flight).
   const auto max_age = std::chrono::milliseconds(s_.cfg.feed_max_age_ms);
-  if ((!queue_.empty() && (queue_.size() >= s_.cfg.feed_queue_limit || f.born - queue_.front().frame->born > max_age)) ||
+  if ((!queue_.empty() &&
+       (queue_.size() >= s_.cfg.feed_queue_limit || f.born - queue_.front().frame->born > max_age)) ||
       (!writing_.empty() && f.born - write_started_ > max_age)) {
     drop();
     return;
@@ -229,36 +233,74 @@ void FeedSession::send_now(FramePtr f) {
 }
 
 void FeedSession::write() {
-  if (!writing_.empty() || queue_.empty() || closing_) return;
-  const size_t n = std::min(queue_.size(), kMaxBatch);
-  for (size_t i = 0; i < n; ++i) {
-    Pending& p = queue_.front();
-    if (!p.frame->key.empty())
-      if (auto it = keyed_.find(p.frame->key); it != keyed_.end() && it->second == p.seq) keyed_.erase(it);
-    buffers_.emplace_back(p.frame->bytes.data(), p.frame->bytes.size());
-    writing_.push_back(std::move(p.frame));
-    queue_.pop_front();
-  }
-  write_started_ = std::chrono::steady_clock::now();
-  net::async_write(sock_, buffers_, [self = shared_from_this()](beast::error_code ec, size_t) {
-    self->buffers_.clear();
-    self->writing_.clear();
-    if (ec) return self->finish();
-    if (self->queue_.empty()) {
-      if (self->close_when_sent_) {
-        // Our close is out; the peer answers and closes, which ends the read loop.
-        beast::error_code e;
-        self->sock_.shutdown(tcp::socket::shutdown_send, e);
-      }
-      return;
+  while (writing_.empty() && !queue_.empty() && !closing_) {
+    const size_t n = std::min(queue_.size(), kMaxBatch);
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+      Pending& p = queue_.front();
+      if (!p.frame->key.empty())
+        if (auto it = keyed_.find(p.frame->key); it != keyed_.end() && it->second == p.seq) keyed_.erase(it);
+      buffers_.emplace_back(p.frame->bytes.data(), p.frame->bytes.size());
+      bytes += p.frame->bytes.size();
+      writing_.push_back(std::move(p.frame));
+      queue_.pop_front();
     }
-    // A full batch waiting (a fast sender) goes at once; a few frames leave with
-    // the next round, together with what comes until then: writing again at once
-    // meant a write for every frame or two on a busy server.
-    if (self->close_when_sent_ || self->queue_.size() >= kMaxBatch) return self->write();
-    self->in_round_ = true;
-    self->lane_.rounds.want(self);
-  });
+    write_started_ = std::chrono::steady_clock::now();
+    // A reader that keeps up has room for the whole batch: sent here, on the non-blocking
+    // socket, without an asynchronous write (its allocation, a copy of the buffer list and a
+    // completion handler for every socket of every round). What does not fit goes the usual way.
+    beast::error_code ec;
+    size_t sent = sock_.write_some(std::span<const net::const_buffer>(buffers_), ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+      ec = {};
+      sent = 0;
+    }
+    if (!ec && sent == bytes) {
+      if (!written()) return;
+      continue;
+    }
+    if (ec) {
+      buffers_.clear();
+      writing_.clear();
+      return finish();
+    }
+    size_t skip = 0;  // the buffers sent whole, then what was sent of the next
+    while (sent >= buffers_[skip].size()) sent -= buffers_[skip++].size();
+    buffers_[skip] += sent;
+    net::async_write(sock_, std::span<const net::const_buffer>(buffers_).subspan(skip),
+                     [self = shared_from_this()](beast::error_code e, size_t) {
+                       if (e) {
+                         self->buffers_.clear();
+                         self->writing_.clear();
+                         return self->finish();
+                       }
+                       if (self->written()) self->write();
+                     });
+    return;
+  }
+}
+
+// After a whole batch went out; true when the next batch is to be written at once.
+bool FeedSession::written() {
+  buffers_.clear();
+  writing_.clear();
+  if (queue_.empty()) {
+    if (close_when_sent_) {
+      // Our close is out; the peer answers and closes, which ends the read loop.
+      beast::error_code e;
+      sock_.shutdown(tcp::socket::shutdown_send, e);
+    }
+    return false;
+  }
+  // A full batch waiting (a fast sender) goes at once; a few frames leave with the next round,
+  // together with what comes until then: writing again at once meant a write for every frame or
+  // two on a busy server.
+  if (close_when_sent_ || queue_.size() >= kMaxBatch) return true;
+  if (!in_round_) {
+    in_round_ = true;
+    lane_.rounds.want(shared_from_this());
+  }
+  return false;
 }
 
 void FeedSession::close_after_writes() {

@@ -5,7 +5,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -65,6 +64,7 @@ class FeedSession : public std::enable_shared_from_this<FeedSession>, public Fee
   void on_message(const std::string& text);
   void send_now(FramePtr f);  // control frames and replies: not paced, never replaced
   void write();
+  bool written();
   void close_after_writes();
   void finish();
 
@@ -80,10 +80,10 @@ class FeedSession : public std::enable_shared_from_this<FeedSession>, public Fee
   boost::beast::flat_buffer in_;
   std::string message_;  // a fragmented message being put together
   bool in_message_ = false;
-  std::deque<Pending> queue_;                       // waiting frames, oldest first
-  std::unordered_map<std::string, size_t> keyed_;   // key → seq of its waiting frame
+  std::deque<Pending> queue_;                      // waiting frames, oldest first
+  std::unordered_map<std::string, size_t> keyed_;  // key → seq of its waiting frame
   size_t next_seq_ = 0;
-  std::vector<FramePtr> writing_;                   // the frames of the write in flight
+  std::vector<FramePtr> writing_;  // the frames of the write in flight
   std::vector<boost::asio::const_buffer> buffers_;
   std::chrono::steady_clock::time_point write_started_{};
   bool attached_ = false, in_round_ = false, closing_ = false, close_when_sent_ = false;

@@ -26,7 +26,7 @@ void usage() {
                "  --payment-ttl S      card payments and recharges expire after S seconds (default 900)\n"
                "  --refund-review-ms N each refund review step takes N ms (default 20000)\n"
                "  --max-connections N  open HTTP and feed connections at most (default 10000)\n"
-               "  --io-threads N       socket threads (default: one per core)\n"
+               "  --io-threads N       socket threads (default: one per core the process may run on)\n"
                "  --feed-round-ms N    a feed socket's waiting messages leave together at most this often (default 40)\n";
 }
 

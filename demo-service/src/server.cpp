@@ -1,11 +1,11 @@
 #include "server.hpp"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <array>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +21,15 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr int kWorkers = 2;
+
+// The cores this process may run on (taskset, a container's cpuset), not all the machine has:
+// more io threads than that only add wake-ups and hand-offs.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // One socket thread: its io_context, its share of the feed and the pacing of its writes.
 struct IoThread {
@@ -45,7 +54,7 @@ struct Server::Impl {
         accept_pause(world),
         housekeeper(store),
         bursts(world, s.feed) {
-    unsigned n = s.cfg.io_threads > 0 ? static_cast<unsigned>(s.cfg.io_threads) : std::thread::hardware_concurrency();
+    unsigned n = s.cfg.io_threads > 0 ? static_cast<unsigned>(s.cfg.io_threads) : usable_cores();
     n = std::clamp(n, 1u, 64u);
     for (unsigned i = 0; i < n; ++i)
       io.push_back(std::make_unique<IoThread>(s, std::chrono::milliseconds(s.cfg.feed_round_ms)));
@@ -60,7 +69,7 @@ struct Server::Impl {
   std::vector<std::unique_ptr<IoThread>> io;
   net::io_context world{1};  // the world thread: simulation, feed publishing, accepting
   std::vector<std::thread> worker_threads;
-  net::io_context workers;   // the worker pool
+  net::io_context workers;  // the worker pool
   net::strand<net::io_context::executor_type> store;
   tcp::acceptor acceptor;
   net::steady_timer ticker;
@@ -101,9 +110,10 @@ struct Server::Impl {
   // Over the cap: a plain 503 with Retry-After, then close.
   static void refuse(tcp::socket sock) {
     static const std::string body = fail(503, 503, "连接数已达上限，请稍后重试").body;
-    static const std::string msg = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-                                   "Retry-After: 5\r\nConnection: close\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+    static const std::string msg =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Retry-After: 5\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     auto stream = std::make_shared<beast::tcp_stream>(std::move(sock));
     net::dispatch(stream->get_executor(), [stream] {
       stream->expires_after(std::chrono::seconds(2));
@@ -200,8 +210,7 @@ void Server::run() {
   for (auto& t : m.io) io_work->push_back(net::make_work_guard(t->ioc));
   auto pool_work = net::make_work_guard(m.workers);
   for (auto& t : m.io) t->thread = std::thread([&ioc = t->ioc] { ioc.run(); });
-  for (int i = 0; i < kWorkers; ++i)
-    m.worker_threads.emplace_back([&w = m.workers] { w.run(); });
+  for (int i = 0; i < kWorkers; ++i) m.worker_threads.emplace_back([&w = m.workers] { w.run(); });
   m.accept();
   m.tick();
   net::post(m.store, [&m] { m.housekeeping(); });

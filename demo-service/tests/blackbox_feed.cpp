@@ -57,7 +57,7 @@ TEST_F(Live, BannerNamesAddressAndDemoAccount) {
 }
 
 TEST_F(Live, AuthCycle) {
-  const std::string user = "u" + std::to_string(::getpid()) + "x";
+  const std::string user = std::string("u") + std::to_string(::getpid()) + "x";
   json body = {{"username", user},      {"nickname", "测试"},        {"email", user + "@example.com"},
                {"password", "abc12345"}, {"birthDate", "1995-05-05"}, {"residenceRegion", "HK"},
                {"termsAccepted", true},  {"utmSource", "desktop-viewer"}};

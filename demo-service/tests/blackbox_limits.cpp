@@ -2,6 +2,9 @@
 // sizes, the connection cap, password attempts per address, and feed connections that end with
 // their token. Each starts its own server.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
 
 #include "blackbox_support.hpp"
 
@@ -15,8 +18,10 @@ TEST(Limits, HeaderAndBodySizesPerRoute) {
   auto big_json = [](size_t n) { return json{{"account", "demo"}, {"password", std::string(n, 'x')}}.dump(); };
   std::string png(8, '\0');
   png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1536 * 1024, 'p');  // 1.5 MiB
-  const std::string multipart = "--b0\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
-                                "Content-Type: image/png\r\n\r\n" + png + "\r\n--b0--\r\n";
+  const std::string multipart =
+      "--b0\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
+      "Content-Type: image/png\r\n\r\n" +
+      png + "\r\n--b0--\r\n";
   struct Case {
     const char* what;
     std::string path, body;
@@ -26,8 +31,11 @@ TEST(Limits, HeaderAndBodySizesPerRoute) {
       {"oversized header", "/api/prognova/matches?status=NS", "", {{"X-Filler", std::string(20 * 1024, 'h')}}, 431},
       {"JSON body over the JSON limit", "/api/prognova/auth/login", big_json(20 * 1024), {}, 413},
       {"JSON body under it", "/api/prognova/auth/login", big_json(8 * 1024), {}, 400},
-      {"avatar keeps its size", "/api/prognova/users/me/avatar", multipart,
-       {{"Content-Type", "multipart/form-data; boundary=b0"}}, 200},
+      {"avatar keeps its size",
+       "/api/prognova/users/me/avatar",
+       multipart,
+       {{"Content-Type", "multipart/form-data; boundary=b0"}},
+       200},
   };
   for (const auto& c : cases) {
     const bool get = c.body.empty();
@@ -35,6 +43,47 @@ TEST(Limits, HeaderAndBodySizesPerRoute) {
     EXPECT_EQ(r.status, c.want) << c.what << ": " << r.body.substr(0, 200);
   }
   EXPECT_EQ(bb::request(srv.port(), "GET", "/api/prognova/users/me", "", tok).status, 200) << "still serving";
+}
+
+// The io threads default to the cores the service may run on (its affinity mask), not to all
+// the machine has; --io-threads still overrides. Measured as the service's thread count, which
+// differs between two starts only by their io threads.
+TEST(Limits, IoThreadsFollowTheCoresTheServiceMayRunOn) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 3; ++c)
+    if (CPU_ISSET(c, &mine)) cpus.push_back(c);
+  if (cpus.size() < 3) GTEST_SKIP() << "needs three cores to choose from";
+  // Started with the first `cores` of our cores (a forked child keeps its parent's mask).
+  auto threads_with = [&](size_t cores, std::vector<std::string> args) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < cores; ++i) CPU_SET(cpus[i], &some);
+    EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    args.insert(args.end(), {"--matches", "40"});
+    bb::ServerProcess srv(args);
+    sched_setaffinity(0, sizeof mine, &mine);
+    // An answered request: every thread has started by then.
+    EXPECT_EQ(bb::request(srv.port(), "GET", "/api/prognova/matches?status=NS").status, 401);
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path("/proc") / std::to_string(srv.pid()) / "task"))
+      ++n;
+    return n;
+  };
+  const size_t one = threads_with(1, {});
+  struct Case {
+    const char* what;
+    size_t cores;
+    std::vector<std::string> args;
+    size_t more;  // io threads beyond the one of a single core
+  } cases[] = {
+      {"two cores: two io threads", 2, {}, 1},
+      {"three cores: three", 3, {}, 2},
+      {"--io-threads 3 on one core", 1, {"--io-threads", "3"}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(threads_with(c.cores, c.args), one + c.more) << c.what;
 }
 
 TEST(Limits, ConnectionCapRefusesClearly) {
@@ -59,7 +108,8 @@ TEST(Limits, ConnectionCapRefusesClearly) {
 TEST(Limits, PasswordAttemptsBackOffPerAddress) {
   bb::ServerProcess srv({"--matches", "40"});
   auto attempt = [&](const char* pw) {
-    return bb::request(srv.port(), "POST", "/api/prognova/auth/login", json{{"account", "demo"}, {"password", pw}}.dump());
+    return bb::request(srv.port(), "POST", "/api/prognova/auth/login",
+                       json{{"account", "demo"}, {"password", pw}}.dump());
   };
   for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("wrong123").code(), 1010) << i;
   auto r = attempt("demo12345");

@@ -91,6 +91,7 @@ class ServerProcess {
   }
   ~ServerProcess() { stop(); }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& banner() const { return banner_; }
   bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 

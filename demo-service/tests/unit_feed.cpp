@@ -1,10 +1,10 @@
 // Feed registry and rate limiter.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
-
-#include <chrono>
+#include <set>
 #include <thread>
 
 #include "feed_burst.hpp"
@@ -121,6 +121,98 @@ TEST(FeedHub, CapsSubscriptionsPerSocketAndSurvivesDropDuringPublish) {
   EXPECT_EQ(hub.connections(), 0u);
 }
 
+// The flat subscriber lists against a plain model: random subscribes, unsubscribes and
+// detaches, with sinks that drop, or subscribe others, while a frame is being delivered.
+// Every publish must reach exactly the sinks the model holds at that moment, once each.
+TEST(FeedHub, FlatListsFollowAModelThroughChurnDuringPublish) {
+  struct Churn : ds::FeedSink {
+    ds::FeedHub* hub = nullptr;
+    int n = 0;
+    std::function<void(Churn*)> on_deliver;
+    void deliver(const ds::FramePtr&) override {
+      ++n;
+      if (on_deliver) on_deliver(this);
+    }
+    void drop() override { hub->detach(this); }
+  };
+  constexpr int kSinks = 40, kIds = 5;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    ds::FeedHub hub;
+    std::vector<Churn> sinks(kSinks);
+    std::map<Churn*, std::set<std::string>> model;  // attached sinks → their ids
+    uint32_t r = seed;
+    auto rnd = [&r](uint32_t n) {
+      r = r * 1664525u + 1013904223u;
+      return (r >> 8) % n;
+    };
+    auto id_of = [](uint32_t k) { return std::string("m") + std::to_string(k); };
+    for (auto& s : sinks) {
+      s.hub = &hub;
+      hub.attach(&s, "t");
+      model[&s];
+    }
+    for (int step = 0; step < 400; ++step) {
+      Churn* s = &sinks[rnd(kSinks)];
+      const std::string id = id_of(rnd(kIds));
+      const uint32_t op = rnd(10);
+      if (op < 4) {
+        if (model.count(s)) {
+          hub.subscribe(s, {id});
+          model[s].insert(id);
+        }
+      } else if (op < 6) {
+        hub.unsubscribe(s, {id});
+        if (model.count(s)) model[s].erase(id);
+      } else if (op < 7) {
+        hub.detach(s);
+        model.erase(s);
+      } else {
+        // While this frame goes out, a few receivers leave and one subscribes a sink that
+        // does not get this frame (it joined after the walk began).
+        std::set<Churn*> expect;
+        for (auto& [k, ids] : model)
+          if (ids.count(id)) expect.insert(k);
+        std::set<Churn*> leavers;
+        for (int i = 0; i < 3; ++i) leavers.insert(&sinks[rnd(kSinks)]);
+        Churn* joiner = &sinks[rnd(kSinks)];
+        std::vector<int> before(kSinks);
+        for (int i = 0; i < kSinks; ++i) before[i] = sinks[i].n;
+        bool joined = false;
+        for (auto& c : sinks)
+          c.on_deliver = [&](Churn* me) {
+            if (!joined && model.count(joiner) && !model[joiner].count(id)) {
+              joined = true;
+              hub.subscribe(joiner, {id});
+              model[joiner].insert(id);
+            }
+            if (leavers.count(me)) {
+              me->drop();
+              model.erase(me);
+            }
+          };
+        hub.publish(id, ds::text_frame("x"));
+        for (auto& c : sinks) c.on_deliver = nullptr;
+        for (int i = 0; i < kSinks; ++i) {
+          Churn* c = &sinks[i];
+          // Leavers drop on their own delivery, the joiner came too late for this frame.
+          ASSERT_EQ(c->n - before[i], expect.count(c) ? 1 : 0) << "seed " << seed << " step " << step << " sink " << i;
+        }
+      }
+      // The counts and the per-id view agree with the model after every step.
+      size_t subs = 0;
+      std::set<std::string> held;
+      for (auto& [k, ids] : model) {
+        subs += ids.size();
+        held.insert(ids.begin(), ids.end());
+      }
+      ASSERT_EQ(hub.subscriptions(), subs) << "seed " << seed << " step " << step;
+      ASSERT_EQ(hub.connections(), model.size()) << "seed " << seed << " step " << step;
+      for (uint32_t k = 0; k < kIds; ++k)
+        ASSERT_EQ(hub.has(id_of(k)), held.count(id_of(k)) > 0) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
 // A frame is a whole unmasked text frame: the length takes 7, 16 or 64 bits as it grows.
 TEST(FeedFrame, EncodesTheLengthInTheShortestForm) {
   struct Case {
@@ -136,7 +228,8 @@ TEST(FeedFrame, EncodesTheLengthInTheShortestForm) {
   for (const auto& c : cases) {
     auto f = ds::text_frame(std::string(c.size, 'x'), "k");
     ASSERT_EQ(f->header, c.head.size()) << c.size;
-    EXPECT_EQ(std::vector<uint8_t>(f->bytes.begin(), f->bytes.begin() + static_cast<long>(f->header)), c.head) << c.size;
+    EXPECT_EQ(std::vector<uint8_t>(f->bytes.begin(), f->bytes.begin() + static_cast<long>(f->header)), c.head)
+        << c.size;
     EXPECT_EQ(f->payload(), std::string(c.size, 'x'));
     EXPECT_EQ(f->key, "k");
   }
@@ -212,7 +305,8 @@ TEST(FeedBursts, KeepTheirScheduleWhenATurnComesLate) {
 
   ASSERT_EQ(sink.got.size(), static_cast<size_t>(kCount));
   for (int i = 0; i < kCount; ++i)
-    EXPECT_NE(sink.got[static_cast<size_t>(i)].find("\"seq\":" + std::to_string(i + 1) + "}"), std::string::npos) << sink.got[static_cast<size_t>(i)];
+    EXPECT_NE(sink.got[static_cast<size_t>(i)].find("\"seq\":" + std::to_string(i + 1) + "}"), std::string::npos)
+        << sink.got[static_cast<size_t>(i)];
   // On schedule alone the first ten would span 45 ms; the late turn sends them together.
   EXPECT_LT(sink.at[9] - sink.at[0], std::chrono::milliseconds(20))
       << "the late turn sends the messages that fell due while the thread was busy";
