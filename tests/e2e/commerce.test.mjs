@@ -235,8 +235,9 @@ export const scenarios = [
               what: 'checkout address handed to the system handler',
             });
             assert(payUrl.startsWith(`${demo.base}/checkout/`), `checkout address ${payUrl}`);
+            // The address reaches the opener before the view has drawn the bar for it.
             assertEqual(
-              await text(s, '.analysis .channel-bar'),
+              await waitFor(() => text(s, '.analysis .channel-bar'), { what: 'payment bar' }),
               '已打开支付页。完成支付后回到这里，会自动确认并解锁。',
               'payment bar after the hand-off',
             );
