@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   // of their own, and those arenas grew over hours of live prices; with two the
   // web process took about 14 % less and grew half as much in an hour (bench/soak).
   zv::platform::limit_malloc_arenas(2);
-  // With GL in software, compositing through it took more memory and processor
-  // time than painting on the CPU, and delayed the first frame (bench/soak, bench/startup).
+  // With GL in software, compositing through it took more memory than painting
+  // on the CPU and delayed the first frame (bench/widget, bench/startup).
   zv::platform::plain_painting_without_gpu();
   // The window's class (WM_CLASS on X11, app id on Wayland) is what the desktop
   // entry's StartupWMClass names, whatever the executable file is called.

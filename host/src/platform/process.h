@@ -25,12 +25,13 @@ std::optional<std::string> start_detached(const std::string& path, const char* u
 void limit_malloc_arenas(int n);
 
 // Without a GPU render node in `dri_dir` GL runs in software (llvmpipe). Then
-// WebKit's compositor (its DMA-BUF renderer) costs more than it gives: about
-// 80 ms to set up for the first view, 200 ms more to the first frame, and a third
-// more CPU and memory over a live board than painting straight into the window
-// on the CPU (bench/startup, bench/soak). So without one this asks WebKit to
-// paint on the CPU without compositing, unless the environment already says how
-// WebKit paints. Returns whether it did. Call before any web view.
+// WebKit's compositor (its DMA-BUF renderer) costs more than it gives: it takes
+// tens of milliseconds to set up for the first view, the first frame comes about
+// 200 ms after the page has loaded, and main window and widget hold about a third
+// more memory than when WebKit paints on the CPU straight into the window
+// (bench/startup, bench/widget). So without one this asks WebKit to paint on the
+// CPU without compositing, unless the environment already says how WebKit
+// paints. Returns whether it did. Call before any web view.
 bool plain_painting_without_gpu(const char* dri_dir = "/dev/dri");
 
 }  // namespace zv::platform
