@@ -259,25 +259,23 @@ void FeedSession::write() {
       if (!written()) return;
       continue;
     }
-    if (ec) {
-      buffers_.clear();
-      writing_.clear();
-      return finish();
-    }
+    if (ec) return write_failed();
     size_t skip = 0;  // the buffers sent whole, then what was sent of the next
     while (sent >= buffers_[skip].size()) sent -= buffers_[skip++].size();
     buffers_[skip] += sent;
     net::async_write(sock_, std::span<const net::const_buffer>(buffers_).subspan(skip),
                      [self = shared_from_this()](beast::error_code e, size_t) {
-                       if (e) {
-                         self->buffers_.clear();
-                         self->writing_.clear();
-                         return self->finish();
-                       }
+                       if (e) return self->write_failed();
                        if (self->written()) self->write();
                      });
     return;
   }
+}
+
+void FeedSession::write_failed() {
+  buffers_.clear();
+  writing_.clear();
+  finish();
 }
 
 // After a whole batch went out; true when the next batch is to be written at once.

@@ -65,6 +65,7 @@ class FeedSession : public std::enable_shared_from_this<FeedSession>, public Fee
   void send_now(FramePtr f);  // control frames and replies: not paced, never replaced
   void write();
   bool written();
+  void write_failed();  // the batch is dropped with the socket
   void close_after_writes();
   void finish();
 
