@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { hasGpuRenderNode } from '../../tests/e2e/harness.mjs';
 
 const build = path.resolve(process.argv[2] ?? 'build/bench');
 const runs = Number(process.argv[3] ?? 7);
@@ -16,13 +17,7 @@ const programs = [
 ];
 // Without a GPU render node the viewer paints on the CPU without compositing;
 // the bare window painting the same way shows what that choice alone is worth.
-let gpu = false;
-try {
-  gpu = fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
-} catch {
-  // no /dev/dri: no GPU
-}
-if (!gpu) {
+if (!hasGpuRenderNode()) {
   programs.push({
     name: 'base-plain',
     bin: baselineBin,
@@ -122,7 +117,6 @@ async function once(p, display) {
   });
   await sleep(SETTLE_MS);
   const phases = phasesOf(out, ms);
-  const loadedMs = loadedAt;
   const mem = treePss(child.pid);
   child.removeAllListeners('exit');
   child.kill('SIGTERM');
@@ -130,7 +124,7 @@ async function once(p, display) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   await sleep(500);
   fs.rmSync(home, { recursive: true, force: true });
-  return { ms, loadedMs, pssMiB: mem.kib / 1024, processes: mem.processes, phases };
+  return { ms, loadedMs: loadedAt, pssMiB: mem.kib / 1024, processes: mem.processes, phases };
 }
 
 // The viewer's ready line carries its milestones since navigation began:

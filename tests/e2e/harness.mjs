@@ -219,6 +219,15 @@ export async function xWindows() {
     .map((m) => ({ title: m[1], width: Number(m[2]), height: Number(m[3]) }));
 }
 
+/** Whether this machine has a GPU render node (/dev/dri/renderD*): read here on its own, not through the viewer. */
+export function hasGpuRenderNode() {
+  try {
+    return fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch {
+    return false; // no /dev/dri: no GPU
+  }
+}
+
 /**
  * Saves what the X server shows of the driven window as SCREENSHOTS/<name>.png.
  * WebDriver's own screenshot waits for a composited frame, and a viewer on a

@@ -13,6 +13,7 @@ import {
   assert,
   assertEqual,
   descendantPids,
+  hasGpuRenderNode,
   installUrlRecorder,
   sleep,
   start,
@@ -112,12 +113,7 @@ export const scenarios = [
         // The viewer's cap on malloc arenas reaches the web process, where the memory grew.
         // Without a GPU render node WebKit is asked to paint on the CPU without compositing, not
         // through software GL; the notice below is then also proof that such a window paints.
-        let gpu = false;
-        try {
-          gpu = fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
-        } catch {
-          // no /dev/dri: no GPU
-        }
+        const gpu = hasGpuRenderNode();
         for (const pid of web) {
           const environ = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
           assert(environ.includes('MALLOC_ARENA_MAX=2'), 'web process started with MALLOC_ARENA_MAX=2');
