@@ -153,8 +153,34 @@ export const log = (level: 'info' | 'warn' | 'error', message: string) =>
 
 export const getEndpoints = () => invoke<Endpoints>('get_endpoints', {});
 
-export const apiRequest = (args: { method: string; path: string; body?: string | null; token?: string | null }) =>
-  invoke<RelayReply>('api_request', { ...args });
+interface PageLink {
+  open(): boolean;
+  request(method: string, path: string, body: string | null, token: string | null): Promise<RelayReply>;
+}
+
+// Set by the host's web process extension on the document's own pages: the
+// same relay as `api_request`, without the trip through the UI process.
+const pageLink = (): PageLink | undefined => (window as { __zentroLink?: PageLink }).__zentroLink;
+const kLinkUnavailable = 'relay link unavailable';
+
+export async function apiRequest(args: {
+  method: string;
+  path: string;
+  body?: string | null;
+  token?: string | null;
+}): Promise<RelayReply> {
+  const link = pageLink();
+  if (link?.open()) {
+    try {
+      return await link.request(args.method, args.path, args.body ?? null, args.token ?? null);
+    } catch (err) {
+      // Only a request that never left may take the other way: one that was
+      // sent may have reached the service.
+      if (!(err instanceof Error) || err.message !== kLinkUnavailable) throw err;
+    }
+  }
+  return invoke<RelayReply>('api_request', { ...args });
+}
 
 export const uploadAvatarCmd = (args: { bytesBase64: string; filename: string; mime: string; token: string }) =>
   invoke<RelayReply>('upload_avatar', { ...args });

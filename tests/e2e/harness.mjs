@@ -412,6 +412,19 @@ export async function invokeIn(driver, cmd, args = {}) {
   );
 }
 
+/** The same request through the page link the host's web process extension gives the page. */
+export function linkIn(driver, args) {
+  return driver.executeAsyncScript(
+    `const [a, done] = arguments;
+     const link = window.__zentroLink;
+     if (!link || !link.open()) { done({ ok: false, error: 'no page link' }); return; }
+     link.request(a.method, a.path, a.body, a.token).then(
+       (value) => done({ ok: true, value, keys: Object.keys(value) }),
+       (err) => done({ ok: false, error: String(err && err.message) }));`,
+    args,
+  );
+}
+
 // ---- assertions ------------------------------------------------------------------------
 
 export function assert(cond, message) {

@@ -1,7 +1,7 @@
 // The page reaches a loopback HTTP server only through the host's api_request:
 // the request the server sees and the reply the page reads back.
 import http from 'node:http';
-import { assert, assertEqual, withSession } from './harness.mjs';
+import { assert, assertEqual, linkIn, withSession } from './harness.mjs';
 
 /** A loopback server that records requests and answers by path. */
 function startServer() {
@@ -69,6 +69,28 @@ export const scenarios = [
           const patch = await s.invoke('api_request', { method: 'patch', path: '/x', body: null, token: null });
           assertEqual(patch, { ok: false, error: 'unsupported method: PATCH' }, 'unsupported method');
           assertEqual(seen.length, count, 'nothing sent for a refused method');
+
+          // The page link answers every case as the script message does, and
+          // the server sees the same request.
+          const cases = [
+            { method: 'post', path: '/auth/login?x=1', body, token: 'tok-9' },
+            { method: 'GET', path: '/rate', body: null, token: '' },
+            { method: 'DELETE', path: '/orders/7', body: null, token: 'tok-9' },
+            { method: 'patch', path: '/x', body: null, token: null },
+            { method: 'GET', path: '@evil.example/x', body: null, token: 'tok-9' },
+            { method: 'GET', path: '/x', body: null, token: 'bad\r\nX-Injected: 1' },
+          ];
+          for (const c of cases) {
+            const before = seen.length;
+            const viaIpc = await s.invoke('api_request', c);
+            const sentByIpc = seen.slice(before).map(({ method, url, headers, body: b }) => ({
+              method, url, auth: headers.authorization, type: headers['content-type'], b }));
+            const viaLink = await linkIn(s.driver, c);
+            const sentByLink = seen.slice(before + sentByIpc.length).map(({ method, url, headers, body: b }) => ({
+              method, url, auth: headers.authorization, type: headers['content-type'], b }));
+            assertEqual(viaLink, viaIpc, `link reply for ${c.method} ${c.path}`);
+            assertEqual(sentByLink, sentByIpc, `request sent through the link for ${c.method} ${c.path}`);
+          }
         });
       } finally {
         server.closeAllConnections();

@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { assert, assertEqual, descendants, invokeIn, viewersOn, waitFor, withSession } from './harness.mjs';
+import { assert, assertEqual, descendants, invokeIn, linkIn, viewersOn, waitFor, withSession } from './harness.mjs';
 
 async function switchToNew(driver, known) {
   const handle = await waitFor(
@@ -127,6 +127,9 @@ export const scenarios = [
           const res = await invokeIn(d, cmd, { event: 'x', payload: 1 });
           assert(!res.ok && res.error.includes('not allowed on window "popup"'), `${cmd}: ${JSON.stringify(res)}`);
         }
+        // The page link's relay asks the same question of the same window.
+        const viaLink = await linkIn(d, { method: 'GET', path: '/config', body: null, token: null });
+        assert(!viaLink.ok && viaLink.error.includes('not allowed on window "popup"'), `link: ${JSON.stringify(viaLink)}`);
       }),
   },
   {

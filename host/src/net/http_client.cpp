@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -141,6 +142,12 @@ struct HttpClient::Impl {
   bool stopping = false;                         // guarded by mutex
   std::thread thread;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;  // network thread only
+  std::vector<Companion*> companions;                           // guarded by mutex
+  bool serving = false;  // a companion call is running; guarded by mutex
+  std::condition_variable served;
+  std::vector<pollfd> extra;  // network thread only
+
+  void poll_with_companions();
 
   void run();
   void finish(std::unique_ptr<Transfer> t, CURLcode code);
@@ -218,12 +225,71 @@ void HttpClient::Impl::run() {
       active.erase(it);
       finish(std::move(t), code);
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    poll_with_companions();
   }
 
   // Shutting down: drop what is still in flight without answering.
   for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
   active.clear();
+}
+
+void HttpClient::Impl::poll_with_companions() {
+  std::vector<Companion*> now;
+  {
+    std::lock_guard lock(mutex);
+    now = companions;
+    serving = !now.empty();
+  }
+  if (now.empty()) {
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    return;
+  }
+  std::vector<size_t> ends;
+  extra.clear();
+  for (Companion* c : now) {
+    c->wanted(extra);
+    ends.push_back(extra.size());
+  }
+  std::vector<curl_waitfd> wait(extra.size());
+  for (size_t i = 0; i < extra.size(); ++i) {
+    wait[i].fd = extra[i].fd;
+    wait[i].events = static_cast<short>((extra[i].events & POLLIN ? CURL_WAIT_POLLIN : 0) |
+                                        (extra[i].events & POLLOUT ? CURL_WAIT_POLLOUT : 0));
+    wait[i].revents = 0;
+  }
+  curl_multi_poll(multi, wait.data(), static_cast<unsigned>(wait.size()), 1000, nullptr);
+  for (size_t i = 0; i < extra.size(); ++i)
+    extra[i].revents = static_cast<short>((wait[i].revents & CURL_WAIT_POLLIN ? POLLIN : 0) |
+                                          (wait[i].revents & CURL_WAIT_POLLOUT ? POLLOUT : 0));
+  size_t begin = 0;
+  std::vector<pollfd> part;
+  for (size_t k = 0; k < now.size(); ++k) {
+    part.assign(extra.begin() + static_cast<std::ptrdiff_t>(begin), extra.begin() + static_cast<std::ptrdiff_t>(ends[k]));
+    begin = ends[k];
+    try {
+      now[k]->ready(part);
+    } catch (...) {
+      // A companion must not take the network thread down.
+    }
+  }
+  std::lock_guard lock(mutex);
+  serving = false;
+  served.notify_all();
+}
+
+void HttpClient::attach(Companion* companion) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->companions.push_back(companion);
+  }
+  curl_multi_wakeup(impl_->multi);
+}
+
+void HttpClient::detach(Companion* companion) {
+  std::unique_lock lock(impl_->mutex);
+  std::erase(impl_->companions, companion);
+  curl_multi_wakeup(impl_->multi);
+  impl_->served.wait(lock, [this] { return !impl_->serving; });
 }
 
 HttpClient& HttpClient::shared() {

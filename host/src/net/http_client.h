@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+
 namespace zv::net {
 
 // One file part of a multipart/form-data body.
@@ -59,6 +61,21 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   void submit(Request request, Completion done);
+
+  // Something else the network thread serves between transfers, so that what
+  // it starts needs no hop to this thread (the page link's sockets): the
+  // descriptors to wait on beside curl's, and what to do once they are ready.
+  // Both calls come from the network thread.
+  class Companion {
+   public:
+    virtual ~Companion() = default;
+    virtual void wanted(std::vector<pollfd>& fds) = 0;
+    virtual void ready(const std::vector<pollfd>& fds) = 0;
+  };
+  // Served from the next round on. detach returns once no call is running;
+  // never call it from a companion's own call.
+  void attach(Companion* companion);
+  void detach(Companion* companion);
 
  private:
   struct Impl;

@@ -118,6 +118,7 @@ Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& i
       cache_dir.c_str(), nullptr)));
   context_.reset(new_web_context(data.get()));
   webkit_web_context_register_uri_scheme(context_.get(), "app", &Shell::serve_scheme, this, nullptr);
+  page_link_ = std::make_unique<PageLinkHost>(context_.get(), origin_);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -194,6 +195,13 @@ Shell::Window* Shell::create_window(const app::WindowConfig& cfg, bool controlle
     return nullptr;
   }
   w->view = WEBKIT_WEB_VIEW(view_widget);
+  page_link_->set_page(webkit_web_view_get_page_id(w->view), w->label);
+  g_signal_connect(w->view, "notify::page-id", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     win->shell->page_link_->set_page(webkit_web_view_get_page_id(WEBKIT_WEB_VIEW(view)),
+                                                      win->label);
+                   }),
+                   w.get());
   // The window shows the document and nothing else; a crashed page comes back.
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Shell::decide_policy_cb), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(&Shell::create_cb), w.get());
@@ -268,6 +276,7 @@ void Shell::window_destroyed(Window* w) {
   auto it = windows_.find(w->label);
   if (it == windows_.end() || it->second.get() != w) return;
   w->window = nullptr;
+  page_link_->forget_label(w->label);
   windows_.erase(it);
   // The process ends with its last window.
   if (windows_.empty() && !quitting_) {

@@ -17,6 +17,7 @@
 #include "platform/notifier.h"
 #include "shell/gobj.h"
 #include "shell/instance.h"
+#include "shell/page_link_host.h"
 
 namespace zv::shell {
 
@@ -90,6 +91,7 @@ class Shell final : public bridge::WindowHost {
   Instance& instance_;
   std::string origin_;
   GPtr<WebKitWebContext> context_;
+  std::unique_ptr<PageLinkHost> page_link_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::vector<bridge::OpenerEntry> opener_list_;
   bridge::Router router_;

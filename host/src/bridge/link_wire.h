@@ -1,0 +1,193 @@
+#pragma once
+// Frames of the page link: the web process's short way to the relay (a Unix
+// socket between the page's process and the host, beside WebKit's own
+// messages). Header-only: the web process extension has no other part of the
+// host. Every frame is a little-endian u32 length and that many bytes.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zv::bridge::link {
+
+// Raised whenever a frame changes shape; both sides refuse a different one.
+inline constexpr std::uint32_t kVersion = 1;
+// Relay bodies are JSON lists and records; anything larger is not ours.
+inline constexpr std::uint32_t kMaxFrame = 32u << 20;
+
+enum class Kind : std::uint8_t { Hello = 'H', Request = 'R', Reply = 'A' };
+
+// The first frame on a connection: who is speaking and the host's secret.
+struct Hello {
+  std::uint32_t version = kVersion;
+  std::string secret;
+};
+
+struct Request {
+  std::uint32_t id = 0;    // chosen by the web process, echoed in the reply
+  std::uint64_t page = 0;  // WebKit's page id of the calling window
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  std::optional<std::string> token;
+};
+
+// The relay's answer: the service's status and body, or the host's failure text.
+struct Reply {
+  std::uint32_t id = 0;
+  bool ok = false;
+  std::int32_t status = 0;
+  std::int64_t retry_after = -1;  // seconds; -1 when the service gave none
+  std::string text;               // the body when ok, else the failure text
+};
+
+namespace detail {
+
+class Writer {
+ public:
+  explicit Writer(Kind kind) : out_(4, '\0') { put_u8(static_cast<std::uint8_t>(kind)); }
+  void put_u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void put_u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  void put_u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  void put_text(std::string_view s) {
+    put_u32(static_cast<std::uint32_t>(s.size()));
+    out_.append(s);
+  }
+  void put_optional(const std::optional<std::string>& s) {
+    put_u8(s ? 1 : 0);
+    if (s) put_text(*s);
+  }
+  std::string done() {
+    const auto n = static_cast<std::uint32_t>(out_.size() - 4);
+    for (int i = 0; i < 4; ++i) out_[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool u8(std::uint8_t& v) {
+    if (in_.size() < 1) return false;
+    v = static_cast<std::uint8_t>(in_[0]);
+    in_.remove_prefix(1);
+    return true;
+  }
+  bool u32(std::uint32_t& v) {
+    std::uint64_t w = 0;
+    if (!uint(4, w)) return false;
+    v = static_cast<std::uint32_t>(w);
+    return true;
+  }
+  bool u64(std::uint64_t& v) { return uint(8, v); }
+  bool text(std::string& s) {
+    std::uint32_t n = 0;
+    if (!u32(n) || in_.size() < n) return false;
+    s.assign(in_.data(), n);
+    in_.remove_prefix(n);
+    return true;
+  }
+  bool optional(std::optional<std::string>& s) {
+    std::uint8_t has = 0;
+    if (!u8(has) || has > 1) return false;
+    if (!has) return s.reset(), true;
+    s.emplace();
+    return text(*s);
+  }
+  bool at_end() const { return in_.empty(); }
+
+ private:
+  bool uint(int bytes, std::uint64_t& v) {
+    if (in_.size() < static_cast<size_t>(bytes)) return false;
+    v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<std::uint8_t>(in_[i])) << (8 * i);
+    in_.remove_prefix(bytes);
+    return true;
+  }
+  std::string_view in_;
+};
+
+}  // namespace detail
+
+inline std::string encode(const Hello& h) {
+  detail::Writer w(Kind::Hello);
+  w.put_u32(h.version);
+  w.put_text(h.secret);
+  return w.done();
+}
+
+inline std::string encode(const Request& r) {
+  detail::Writer w(Kind::Request);
+  w.put_u32(r.id);
+  w.put_u64(r.page);
+  w.put_text(r.method);
+  w.put_text(r.path);
+  w.put_optional(r.body);
+  w.put_optional(r.token);
+  return w.done();
+}
+
+inline std::string encode(const Reply& r) {
+  detail::Writer w(Kind::Reply);
+  w.put_u32(r.id);
+  w.put_u8(r.ok ? 1 : 0);
+  w.put_u32(static_cast<std::uint32_t>(r.status));
+  w.put_u64(static_cast<std::uint64_t>(r.retry_after));
+  w.put_text(r.text);
+  return w.done();
+}
+
+// The length of the first frame's payload once its 4 length bytes are in, or
+// nothing yet. A length over kMaxFrame is the caller's reason to hang up.
+inline std::optional<std::uint32_t> frame_length(std::string_view buffered) {
+  if (buffered.size() < 4) return std::nullopt;
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= std::uint32_t(static_cast<std::uint8_t>(buffered[i])) << (8 * i);
+  return n;
+}
+
+// Payload decoders (the bytes after the length); false for any other shape.
+inline std::optional<Kind> kind_of(std::string_view payload) {
+  if (payload.empty()) return std::nullopt;
+  const auto k = static_cast<Kind>(payload[0]);
+  if (k == Kind::Hello || k == Kind::Request || k == Kind::Reply) return k;
+  return std::nullopt;
+}
+
+inline bool decode(std::string_view payload, Hello& h) {
+  detail::Reader r(payload);
+  std::uint8_t kind = 0;
+  return r.u8(kind) && kind == static_cast<std::uint8_t>(Kind::Hello) && r.u32(h.version) && r.text(h.secret) &&
+         r.at_end();
+}
+
+inline bool decode(std::string_view payload, Request& q) {
+  detail::Reader r(payload);
+  std::uint8_t kind = 0;
+  return r.u8(kind) && kind == static_cast<std::uint8_t>(Kind::Request) && r.u32(q.id) && r.u64(q.page) &&
+         r.text(q.method) && r.text(q.path) && r.optional(q.body) && r.optional(q.token) && r.at_end();
+}
+
+inline bool decode(std::string_view payload, Reply& a) {
+  detail::Reader r(payload);
+  std::uint8_t kind = 0, ok = 0;
+  std::uint32_t status = 0;
+  std::uint64_t retry = 0;
+  if (!(r.u8(kind) && kind == static_cast<std::uint8_t>(Kind::Reply) && r.u32(a.id) && r.u8(ok) && ok <= 1 &&
+        r.u32(status) && r.u64(retry) && r.text(a.text) && r.at_end()))
+    return false;
+  a.ok = ok == 1;
+  a.status = static_cast<std::int32_t>(status);
+  a.retry_after = static_cast<std::int64_t>(retry);
+  return true;
+}
+
+}  // namespace zv::bridge::link

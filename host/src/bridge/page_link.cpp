@@ -1,0 +1,295 @@
+#include "bridge/page_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/http_client.h"
+
+namespace zv::bridge {
+
+namespace {
+
+// Peers beyond this are refused: one web process serves every window, and a
+// restarted one connects anew after the old connection closed.
+constexpr size_t kMaxPeers = 8;
+
+std::string random_hex(size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Wakes the link's thread; shared with every Answer, which may outlive the link.
+struct Waker {
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~Waker() {
+    if (fd >= 0) ::close(fd);
+  }
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+  }
+  void drain() const {
+    std::uint64_t v;
+    [[maybe_unused]] ssize_t n = ::read(fd, &v, sizeof v);
+  }
+};
+
+struct Peer {
+  int fd = -1;
+  bool greeted = false;
+  std::string in;
+  std::mutex mu;  // guards out and closed: answers come from other threads
+  std::string out;
+  bool closed = false;
+
+  ~Peer() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Sends what the socket takes now and keeps the rest. Under mu.
+  bool flush_locked() {
+    while (!out.empty()) {
+      const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        out.erase(0, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return true;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+struct PageLink::Impl final : net::HttpClient::Companion {
+  std::string path;
+  std::string secret;
+  Handler handler;
+  int listen_fd = -1;
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+  std::atomic<bool> stopping{false};
+  std::vector<std::shared_ptr<Peer>> peers;  // the serving thread only
+  std::thread thread;                        // when no network thread serves the link
+  net::HttpClient* network = nullptr;
+
+  void wanted(std::vector<pollfd>& fds) override;
+  void ready(const std::vector<pollfd>& fds) override;
+  void run();
+  void accept_peer();
+  // False when the peer is to be dropped.
+  bool read_peer(const std::shared_ptr<Peer>& peer);
+  bool take_frame(const std::shared_ptr<Peer>& peer, std::string_view payload);
+  Answer answer_for(const std::shared_ptr<Peer>& peer);
+};
+
+// The waker, the listening socket, then one entry per peer in order.
+void PageLink::Impl::wanted(std::vector<pollfd>& fds) {
+  fds.push_back({waker->fd, POLLIN, 0});
+  fds.push_back({listen_fd, POLLIN, 0});
+  for (auto& p : peers) {
+    short events = POLLIN;
+    {
+      std::lock_guard lock(p->mu);
+      if (!p->out.empty()) events |= POLLOUT;
+    }
+    fds.push_back({p->fd, events, 0});
+  }
+}
+
+void PageLink::Impl::ready(const std::vector<pollfd>& fds) {
+  if (fds.size() != peers.size() + 2) return;
+  if (fds[0].revents) waker->drain();
+  std::vector<std::shared_ptr<Peer>> keep;
+  for (size_t i = 0; i < peers.size(); ++i) {
+    auto& p = peers[i];
+    const short ev = fds[i + 2].revents;
+    bool alive = true;
+    if (ev & POLLOUT) {
+      std::lock_guard lock(p->mu);
+      alive = p->flush_locked();
+    }
+    if (alive && (ev & (POLLIN | POLLHUP | POLLERR))) alive = read_peer(p);
+    if (alive) {
+      keep.push_back(p);
+    } else {
+      std::lock_guard lock(p->mu);
+      p->closed = true;
+    }
+  }
+  peers.swap(keep);
+  if (fds[1].revents & POLLIN) accept_peer();
+}
+
+void PageLink::Impl::run() {
+  std::vector<pollfd> fds;
+  while (!stopping.load()) {
+    fds.clear();
+    wanted(fds);
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    ready(fds);
+  }
+}
+
+void PageLink::Impl::accept_peer() {
+  const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (peers.size() >= kMaxPeers || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+      cred.uid != ::getuid()) {
+    ::close(fd);
+    return;
+  }
+  auto peer = std::make_shared<Peer>();
+  peer->fd = fd;
+  peers.push_back(std::move(peer));
+}
+
+bool PageLink::Impl::read_peer(const std::shared_ptr<Peer>& peer) {
+  char buf[65536];
+  bool open = true;
+  for (;;) {
+    const ssize_t n = ::recv(peer->fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      peer->in.append(buf, static_cast<size_t>(n));
+      if (peer->in.size() > 4 + size_t(link::kMaxFrame)) return false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    open = false;  // the peer hung up; what it sent before still counts
+    break;
+  }
+  size_t at = 0;
+  for (;;) {
+    const std::string_view rest(peer->in.data() + at, peer->in.size() - at);
+    const auto len = link::frame_length(rest);
+    if (!len) break;
+    if (*len > link::kMaxFrame) return false;
+    if (rest.size() < 4 + size_t(*len)) break;
+    if (!take_frame(peer, rest.substr(4, *len))) return false;
+    at += 4 + *len;
+  }
+  peer->in.erase(0, at);
+  return open;
+}
+
+bool PageLink::Impl::take_frame(const std::shared_ptr<Peer>& peer, std::string_view payload) {
+  if (!peer->greeted) {
+    link::Hello hello;
+    if (!link::decode(payload, hello) || hello.version != link::kVersion || !same_secret(hello.secret, secret))
+      return false;
+    peer->greeted = true;
+    return true;
+  }
+  link::Request request;
+  if (!link::decode(payload, request)) return false;
+  handler(std::move(request), answer_for(peer));
+  return true;
+}
+
+PageLink::Answer PageLink::Impl::answer_for(const std::shared_ptr<Peer>& peer) {
+  return [weak = std::weak_ptr<Peer>(peer), waker = waker](link::Reply reply) {
+    auto p = weak.lock();
+    if (!p) return;
+    std::lock_guard lock(p->mu);
+    if (p->closed) return;
+    const bool was_empty = p->out.empty();
+    p->out += link::encode(reply);
+    // Straight onto the socket from the answering thread; the link's thread
+    // only takes over when the socket is full.
+    if (was_empty && !p->flush_locked()) p->out.clear();
+    if (!p->out.empty()) waker->wake();
+  };
+}
+
+PageLink::PageLink(std::string socket_path, Handler handler, net::HttpClient* network)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->path = std::move(socket_path);
+  impl_->handler = std::move(handler);
+  impl_->secret = random_hex(32);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (impl_->secret.empty() || impl_->waker->fd < 0 || impl_->path.size() >= sizeof addr.sun_path) return;
+  std::memcpy(addr.sun_path, impl_->path.data(), impl_->path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  // Only this user may connect (the folder it lies in should be private too).
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return;
+  }
+  if (::chmod(impl_->path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+    ::unlink(impl_->path.c_str());
+    ::close(fd);
+    return;
+  }
+  impl_->listen_fd = fd;
+  if (network) {
+    impl_->network = network;
+    network->attach(impl_.get());
+  } else {
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+  }
+}
+
+PageLink::~PageLink() {
+  if (impl_->network) impl_->network->detach(impl_.get());
+  if (impl_->thread.joinable()) {
+    impl_->stopping.store(true);
+    impl_->waker->wake();
+    impl_->thread.join();
+  }
+  for (auto& p : impl_->peers) {
+    std::lock_guard lock(p->mu);
+    p->closed = true;
+  }
+  impl_->peers.clear();
+  if (impl_->listen_fd >= 0) {
+    ::close(impl_->listen_fd);
+    ::unlink(impl_->path.c_str());
+  }
+}
+
+bool PageLink::listening() const { return impl_->listen_fd >= 0; }
+const std::string& PageLink::path() const { return impl_->path; }
+const std::string& PageLink::secret() const { return impl_->secret; }
+
+}  // namespace zv::bridge

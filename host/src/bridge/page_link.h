@@ -1,0 +1,44 @@
+#pragma once
+// The host's end of the page link: a Unix socket the web process connects to
+// (after the window's script messages, a second and shorter way to the relay).
+// Only a peer of this user that knows the secret is heard; every request gets
+// exactly one reply, which may be written from any thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge/link_wire.h"
+
+namespace zv::net {
+class HttpClient;
+}
+
+namespace zv::bridge {
+
+class PageLink {
+ public:
+  // Writes the reply to the request's connection (dropped if it has closed).
+  using Answer = std::function<void(link::Reply)>;
+  // Called on the link's thread for each request of a greeted peer.
+  using Handler = std::function<void(link::Request, Answer)>;
+
+  // Listens on `socket_path` (created with mode 0600; a file already there is an
+  // error). listening() tells whether it could. With `network`, its thread
+  // serves the link too, so a relayed request starts without a hop between
+  // threads; without, the link has a thread of its own.
+  PageLink(std::string socket_path, Handler handler, net::HttpClient* network = nullptr);
+  ~PageLink();
+  PageLink(const PageLink&) = delete;
+  PageLink& operator=(const PageLink&) = delete;
+
+  bool listening() const;
+  const std::string& path() const;
+  // Hex text the peer sends first; made from the system's random source.
+  const std::string& secret() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zv::bridge

@@ -1,0 +1,112 @@
+#include "shell/page_link_host.h"
+
+#include <glib/gstdio.h>
+
+#include <utility>
+
+#include "bridge/permissions.h"
+#include "bridge/router.h"
+#include "commands/commands.h"
+#include "net/http_client.h"
+
+namespace zv::shell {
+
+namespace {
+
+constexpr const char* kExtensionResource = "/com/zentrovia/viewer/webext/libzv-page-link.so";
+constexpr const char* kExtensionFile = "libzv-page-link.so";
+
+bridge::link::Reply reply_of(std::uint32_t id, const bridge::Outcome& o) {
+  bridge::link::Reply r;
+  r.id = id;
+  r.ok = o.ok;
+  if (!o.ok) {
+    r.text = o.error;
+    return r;
+  }
+  r.status = o.value.value("status", 0);
+  r.text = o.value.value("body", std::string());
+  const auto& retry = o.value["retryAfter"];
+  r.retry_after = retry.is_number() ? retry.get<std::int64_t>() : -1;
+  return r;
+}
+
+}  // namespace
+
+PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origin)
+    : context_(context), origin_(std::move(document_origin)) {
+  const std::string base = std::string(g_get_user_runtime_dir()) + "/zentrovia-viewer-XXXXXX";
+  std::string dir = base;
+  if (!g_mkdtemp_full(dir.data(), 0700)) return;
+  dir_ = dir;
+  GBytes* so = g_resources_lookup_data(kExtensionResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!so) return;
+  extension_dir_ = dir_ + "/webext";
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(so, &size));
+  const std::string file = extension_dir_ + "/" + kExtensionFile;
+  const bool written = g_mkdir(extension_dir_.c_str(), 0700) == 0 &&
+                       g_file_set_contents_full(file.c_str(), data, static_cast<gssize>(size),
+                                                G_FILE_SET_CONTENTS_NONE, 0700, nullptr);
+  g_bytes_unref(so);
+  if (!written) return;
+  link_ = std::make_unique<bridge::PageLink>(dir_ + "/link", [this](bridge::link::Request q,
+                                                                     bridge::PageLink::Answer a) {
+    handle(std::move(q), std::move(a));
+  }, &net::HttpClient::shared());
+  if (!link_->listening()) {
+    link_.reset();
+    return;
+  }
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&PageLinkHost::initialize_web_extensions),
+                   this);
+}
+
+PageLinkHost::~PageLinkHost() {
+  g_signal_handlers_disconnect_by_data(context_, this);
+  link_.reset();  // joins the link's thread and removes the socket
+  if (!extension_dir_.empty()) {
+    g_unlink((extension_dir_ + "/" + kExtensionFile).c_str());
+    g_rmdir(extension_dir_.c_str());
+  }
+  if (!dir_.empty()) g_rmdir(dir_.c_str());
+}
+
+void PageLinkHost::initialize_web_extensions(WebKitWebContext* context, gpointer data) {
+  auto* self = static_cast<PageLinkHost*>(data);
+  if (!self->link_) return;
+  webkit_web_context_set_web_extensions_directory(context, self->extension_dir_.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(sss)", self->link_->path().c_str(), self->link_->secret().c_str(),
+                             self->origin_.c_str()));
+}
+
+void PageLinkHost::set_page(std::uint64_t page_id, const std::string& label) {
+  std::lock_guard lock(mu_);
+  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
+  labels_[page_id] = label;
+}
+
+void PageLinkHost::forget_label(const std::string& label) {
+  std::lock_guard lock(mu_);
+  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
+}
+
+// On the network thread. The extension offers the link only to pages of the
+// document's origin; the window is the host's own record of the page.
+void PageLinkHost::handle(bridge::link::Request q, bridge::PageLink::Answer answer) {
+  std::string label;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = labels_.find(q.page); it != labels_.end()) label = it->second;
+  }
+  if (!bridge::permitted(label, origin_, origin_, "api_request")) {
+    answer(reply_of(q.id, bridge::Outcome::failure(bridge::Router::refused("api_request", label))));
+    return;
+  }
+  const std::uint32_t id = q.id;
+  commands::api_request(std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
+                        [id, answer = std::move(answer)](bridge::Outcome o) { answer(reply_of(id, o)); });
+}
+
+}  // namespace zv::shell

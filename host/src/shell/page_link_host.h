@@ -1,0 +1,47 @@
+#pragma once
+// The page link as the shell runs it: a private folder in the user's runtime
+// directory holding the web process extension (carried inside the executable,
+// so an update of the one file updates both sides) and the link's socket; the
+// pages' requests go to the relay under the same permission check as the
+// window's script messages.
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bridge/page_link.h"
+
+namespace zv::shell {
+
+class PageLinkHost {
+ public:
+  // Prepares the folder and the socket and has `context` load the extension
+  // into its web processes. Without a runtime directory or the extension the
+  // pages simply keep the script messages.
+  PageLinkHost(WebKitWebContext* context, std::string document_origin);
+  ~PageLinkHost();
+  PageLinkHost(const PageLinkHost&) = delete;
+  PageLinkHost& operator=(const PageLinkHost&) = delete;
+
+  // Which window a page belongs to (WebKit's page id can change with its web
+  // process, so the shell tells again whenever it may have).
+  void set_page(std::uint64_t page_id, const std::string& label);
+  void forget_label(const std::string& label);
+
+ private:
+  void handle(bridge::link::Request request, bridge::PageLink::Answer answer);
+  static void initialize_web_extensions(WebKitWebContext* context, gpointer self);
+
+  WebKitWebContext* context_;
+  std::string origin_;
+  std::string dir_;
+  std::string extension_dir_;
+  std::mutex mu_;
+  std::map<std::uint64_t, std::string> labels_;  // page id -> window label
+  std::unique_ptr<bridge::PageLink> link_;
+};
+
+}  // namespace zv::shell
