@@ -76,7 +76,7 @@ else
 fi
 
 # --- 2. TSan: the suites with threads -----------------------------------------
-TSAN_TESTS="host_relay_test host_avatar_test host_updater_service_test ds_unit_tests ds_blackbox_tests"
+TSAN_TESTS="host_relay_test host_page_link_test host_avatar_test host_updater_service_test ds_unit_tests ds_blackbox_tests"
 if TARGETS="$TSAN_TESTS zentrovia-demo-service" configure_and_build build/tsan tsan -DZENTRO_SANITIZE=thread; then
   # Test names are Suite.Case; the executables decide which ones belong here.
   regex=$(for t in $TSAN_TESTS; do
