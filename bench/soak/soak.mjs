@@ -56,6 +56,17 @@ const MONITOR = `
       }
       return post.call(this, msg);
     };
+    // Relayed requests that take the page link.
+    const link = window.__zentroLink;
+    if (link) {
+      window.__zentroLink = {
+        open: () => link.open(),
+        request(method, path, body, token) {
+          if (path === '/auth/refresh') m.refreshes++;
+          return link.request(method, path, body, token);
+        },
+      };
+    }
     const WS = window.WebSocket;
     const Hooked = function (url, protocols) {
       const ws = protocols === undefined ? new WS(url) : new WS(url, protocols);

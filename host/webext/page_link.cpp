@@ -38,7 +38,7 @@ constexpr const char* kShim = R"JS((function (send, open) {
       });
     },
   });
-  Object.defineProperty(window, '__zentroLink', { value: link });
+  window.__zentroLink = link;
   return function settle(id, ok, status, text, retry) {
     const w = waiting.get(id);
     if (!w) return;

@@ -254,7 +254,9 @@ export const scenarios = [
         const caveat = await waitFor(
           () =>
             s.run(
-              "const c = document.querySelector('.quant .caveats li'); return c && c.textContent.startsWith('按当前比分') ? c.textContent : null;",
+              // The panel may first show the score from before the last goal reached the board;
+              // it recomputes on its next refresh.
+              "const c = document.querySelector('.quant .caveats li'); const m = c && /^按当前比分 (\\d+):(\\d+)/.exec(c.textContent); return m && m[1] - m[2] >= 2 ? c.textContent : null;",
             ),
           { timeout: 30000, what: 'in-play quant model' },
         ).catch(async (err) => {

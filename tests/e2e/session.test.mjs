@@ -25,7 +25,21 @@ const RECORDER = `
       p.then((r) => { e.status = (typeof r === 'string' ? JSON.parse(r) : r).status; }, () => { e.status = -1; });
     }
     return p;
-  };`;
+  };
+  // The same for what goes through the page link.
+  const link = window.__zentroLink;
+  if (link) {
+    window.__zentroLink = {
+      open: () => link.open(),
+      request(method, path, body, token) {
+        const e = { path, rt: path === '/auth/refresh' ? JSON.parse(body).refreshToken : null, status: null };
+        rec.push(e);
+        const p = link.request(method, path, body, token);
+        p.then((r) => { e.status = r.status; }, () => { e.status = -1; });
+        return p;
+      },
+    };
+  }`;
 
 async function storedRecord(driver) {
   const r = await invokeIn(driver, 'token_load', { account: 'session' });

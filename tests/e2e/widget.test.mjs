@@ -61,6 +61,17 @@ const RECORDER = `
   const ipcProto = Object.getPrototypeOf(window.webkit.messageHandlers.ipc);
   const post = ipcProto.postMessage;
   ipcProto.postMessage = function (m) { rec.cmds.push({ at: Date.now(), cmd: m.cmd, args: JSON.parse(m.args) }); return post.call(this, m); };
+  // Relayed requests that take the page link are recorded as the command they stand for.
+  const link = window.__zentroLink;
+  if (link) {
+    window.__zentroLink = {
+      open: () => link.open(),
+      request(method, path, body, token) {
+        rec.cmds.push({ at: Date.now(), cmd: 'api_request', args: { method, path, body, token } });
+        return link.request(method, path, body, token);
+      },
+    };
+  }
   const prev = window.__zentroDispatch;
   window.__zentroDispatch = (name, payload) => {
     if (name === 'live://tick') rec.ticks.push(Date.now());
