@@ -26,6 +26,26 @@ import {
 } from './harness.mjs';
 import { homeEnv, makeHome, removeHome } from './viewer-session.mjs';
 
+// Connections the viewer has accepted on its page link socket (a Unix socket
+// named ".../link"): its own socket descriptors, looked up in /proc/net/unix.
+function linkPeers(pid) {
+  const inodes = new Set();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (m) inodes.add(m[1]);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return fs
+    .readFileSync('/proc/net/unix', 'utf8')
+    .split('\n')
+    .slice(1)
+    .map((l) => l.trim().split(/\s+/))
+    .filter((f) => f.length >= 8 && f[5] === '03' && inodes.has(f[6]) && f[7].endsWith('/link')).length;
+}
+
 export const scenarios = [
   {
     name: 'the main frame never navigates away: scripts and plain links go to the opener or nowhere',
@@ -121,8 +141,11 @@ export const scenarios = [
             assertEqual(environ.includes(v), !gpu, `${v} without a GPU (GPU: ${gpu})`);
           }
         }
+        // The web process is connected to the viewer's page link, and so is the one after it.
+        assertEqual(linkPeers(viewer.pid), 1, 'page link peers before');
         for (const pid of web) process.kill(pid, 'SIGKILL');
         await waitFor(() => viewer.output.includes('window "main" reloaded'), { timeout: 20000, what: 'reloaded' });
+        await waitFor(() => linkPeers(viewer.pid) === 1, { timeout: 10000, what: 'the new web process on the page link' });
         assert(!viewer.output.includes('reload notice:'), viewer.output.slice(-500));
         const shown = await waitFor(async () => ((await amber(geo)) > 0.01 ? true : null), {
           timeout: 15000,
