@@ -93,6 +93,10 @@ TEST_F(Relay, RequestsCarryExactlyTheHeadersAndBodyAsked) {
       {"POST", std::nullopt, std::nullopt, "POST"},
       {"put", std::string("{\"name\":\"张三\"}\n"), "tok-2", "PUT"},
       {"delete", std::nullopt, "tok-3", "DELETE"},
+      // Transfers reuse finished handles: nothing of the one before may stick.
+      {"get", std::nullopt, std::nullopt, "GET"},
+      {"post", std::string("{}"), "tok-4", "POST"},
+      {"GET", std::nullopt, "tok-5", "GET"},
   };
   for (const auto& c : cases) {
     Outcome o = call(c.method, "/matches/live?page=2", c.body, c.token);

@@ -63,7 +63,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 // Sets up the easy handle; returns an error text when the request cannot be built.
-std::string prepare(Transfer& t) {
+std::string prepare(Transfer& t, CURL* reused) {
   {
     // Parse strictly first: the transfer itself would guess a scheme for a bare host.
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -71,7 +71,7 @@ std::string prepare(Transfer& t) {
     const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, t.request.url.c_str(), 0);
     if (rc != CURLUE_OK) return curl_url_strerror(rc);
   }
-  t.easy.reset(curl_easy_init());
+  t.easy.reset(reused ? reused : curl_easy_init());
   if (!t.easy) return "cannot create a transfer";
   CURL* h = t.easy.get();
   const Request& r = t.request;
@@ -146,6 +146,9 @@ struct HttpClient::Impl {
   bool serving = false;  // a companion call is running; guarded by mutex
   std::condition_variable served;
   std::vector<pollfd> extra;  // network thread only
+  // Finished handles, reset, for the next transfers (curl_easy_init and its
+  // defaults cost more than a reset). Network thread only.
+  std::vector<std::unique_ptr<CURL, EasyDeleter>> spare;
 
   void poll_with_companions();
 
@@ -175,6 +178,10 @@ void HttpClient::Impl::finish(std::unique_ptr<Transfer> t, CURLcode code) {
   }
   Completion done = std::move(t->done);
   Response out = std::move(res);
+  if (t->easy && spare.size() < static_cast<size_t>(kMaxIdleConnections)) {
+    curl_easy_reset(t->easy.get());
+    spare.push_back(std::move(t->easy));
+  }
   t.reset();
   try {
     done(std::move(out));
@@ -194,7 +201,12 @@ void HttpClient::Impl::run() {
     while (!incoming.empty()) {
       std::unique_ptr<Transfer> t = std::move(incoming.front());
       incoming.pop_front();
-      std::string err = prepare(*t);
+      CURL* reused = nullptr;
+      if (!spare.empty()) {
+        reused = spare.back().release();
+        spare.pop_back();
+      }
+      std::string err = prepare(*t, reused);
       if (err.empty() && curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) err = "cannot start the transfer";
       if (!err.empty()) {
         Completion done = std::move(t->done);
