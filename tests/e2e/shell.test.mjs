@@ -4,6 +4,7 @@
 // with a short notice instead of staying blank.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import {
   DISPLAY,
@@ -47,6 +48,64 @@ function linkPeers(pid) {
 }
 
 export const scenarios = [
+  {
+    name: 'folders a killed viewer left in the runtime directory go at the next start; a running one keeps its own',
+    run: async () => {
+      const runtime = process.env.XDG_RUNTIME_DIR;
+      assert(runtime && fs.existsSync(runtime), 'the test session has a runtime directory');
+      const folder = (withSocketFile) => {
+        const dir = fs.mkdtempSync(path.join(runtime, 'zentrovia-viewer-'));
+        fs.mkdirSync(path.join(dir, 'webext'));
+        fs.writeFileSync(path.join(dir, 'webext', 'libzv-page-link.so'), 'x');
+        if (withSocketFile) fs.writeFileSync(path.join(dir, 'link'), '');
+        return dir;
+      };
+      const age = (dir) => fs.utimesSync(dir, new Date(Date.now() - 600000), new Date(Date.now() - 600000));
+      const stale = folder(false);
+      const staleFile = folder(true); // a socket file nobody listens on any more
+      const young = folder(false);
+      const live = folder(false);
+      const server = net.createServer();
+      await new Promise((r) => server.listen(path.join(live, 'link'), r));
+      for (const d of [stale, staleFile, live]) age(d);
+      const listed = () => fs.readdirSync(runtime).filter((n) => n.startsWith('zentrovia-viewer-'));
+      const before = new Set(listed());
+      try {
+        await withSession({}, async (s) => {
+          await s.ready();
+          assertEqual(
+            [stale, staleFile, young, live].map((d) => fs.existsSync(d)),
+            [false, false, true, true],
+            'stale, stale with a socket file, young, listening',
+          );
+          const own = listed().filter((n) => !before.has(n));
+          assertEqual(own.length, 1, `the viewer's own folder: ${own}`);
+          assert(fs.existsSync(path.join(runtime, own[0], 'link')), 'its socket');
+        });
+        assertEqual(listed().filter((n) => !before.has(n)), [], 'the viewer took its folder when the session closed it');
+
+        // Ended by a signal (a logout, `kill`), it still leaves nothing behind.
+        await startX();
+        const home = makeHome();
+        const viewer = start(VIEWER, [], { env: homeEnv(home) });
+        try {
+          await waitFor(() => viewer.output.includes('first paint'), { timeout: 30000, what: 'first paint' });
+          const own = listed().filter((n) => !before.has(n));
+          assertEqual(own.length, 1, `folder while running: ${own}`);
+          viewer.kill('SIGTERM');
+          const end = await within(10000, viewer.exited, 'exit after SIGTERM');
+          assertEqual([end.code, end.signal], [0, null], 'a clean exit');
+          assertEqual(listed().filter((n) => !before.has(n)), [], 'no folder after SIGTERM');
+        } finally {
+          await stop(viewer);
+          removeHome(home);
+        }
+      } finally {
+        server.close();
+        for (const d of [stale, staleFile, young, live]) fs.rmSync(d, { recursive: true, force: true });
+      }
+    },
+  },
   {
     name: 'the main frame never navigates away: scripts and plain links go to the opener or nowhere',
     run: () =>

@@ -1,6 +1,13 @@
 #include "shell/page_link_host.h"
 
 #include <glib/gstdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <utility>
 
@@ -15,6 +22,8 @@ namespace {
 
 constexpr const char* kExtensionResource = "/com/zentrovia/viewer/webext/libzv-page-link.so";
 constexpr const char* kExtensionFile = "libzv-page-link.so";
+constexpr const char* kFolderPrefix = "zentrovia-viewer-";
+constexpr gint64 kStaleAfterSeconds = 60;
 
 bridge::link::Reply reply_of(std::uint32_t id, const bridge::Outcome& o) {
   bridge::link::Reply r;
@@ -31,12 +40,48 @@ bridge::link::Reply reply_of(std::uint32_t id, const bridge::Outcome& o) {
   return r;
 }
 
+bool someone_listens(const std::string& socket_path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, socket_path.data(), socket_path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // cannot tell: leave it
+  const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ||
+                         (errno != ECONNREFUSED && errno != ENOENT);
+  ::close(fd);
+  return listening;
+}
+
+// Folders a viewer that ended without cleaning up (a crash, a kill) left in the
+// runtime directory: nobody listens on their socket any more. Young ones are
+// left alone; their viewer may still be setting up.
+void remove_stale_folders(const std::string& runtime_dir) {
+  GDir* dir = g_dir_open(runtime_dir.c_str(), 0, nullptr);
+  if (!dir) return;
+  const gint64 now = g_get_real_time() / G_USEC_PER_SEC;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (!g_str_has_prefix(name, kFolderPrefix) || std::strlen(name) != std::strlen(kFolderPrefix) + 6) continue;
+    const std::string folder = runtime_dir + "/" + name;
+    GStatBuf st;
+    if (g_lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (now - st.st_mtime < kStaleAfterSeconds) continue;
+    if (someone_listens(folder + "/link")) continue;
+    g_unlink((folder + "/webext/" + kExtensionFile).c_str());
+    g_rmdir((folder + "/webext").c_str());
+    g_unlink((folder + "/link").c_str());
+    g_rmdir(folder.c_str());
+  }
+  g_dir_close(dir);
+}
+
 }  // namespace
 
 PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origin)
     : context_(context), origin_(std::move(document_origin)) {
-  const std::string base = std::string(g_get_user_runtime_dir()) + "/zentrovia-viewer-XXXXXX";
-  std::string dir = base;
+  const std::string runtime = g_get_user_runtime_dir();
+  remove_stale_folders(runtime);
+  std::string dir = runtime + "/" + kFolderPrefix + "XXXXXX";
   if (!g_mkdtemp_full(dir.data(), 0700)) return;
   dir_ = dir;
   GBytes* so = g_resources_lookup_data(kExtensionResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);

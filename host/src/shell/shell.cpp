@@ -1,9 +1,11 @@
 #include "shell/shell.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "bridge/notifications.h"
@@ -145,7 +147,17 @@ int Shell::run() {
       return 1;
     }
   }
+  // Asked to end (a logout, `kill`): as if the last window closed, so that
+  // the page link's folder and the instance's socket go with the process.
+  guint signals[3];
+  int n = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    signals[n++] = g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
   gtk_main();
+  for (guint id : signals) g_source_remove(id);
   return 0;
 }
 
