@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/link_wire.h"
+#include "shell/uri_origin.h"
 
 namespace wire = zv::bridge::link;
 
@@ -237,26 +238,19 @@ guint send_cb(GPtrArray* args, gpointer data) {
 
 gboolean open_cb(gpointer) { return g_link.fd >= 0; }
 
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return {};
-  std::string origin = g_uri_get_scheme(parsed);
-  origin += "://";
-  if (const char* host = g_uri_get_host(parsed)) origin += host;
-  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  g_uri_unref(parsed);
-  return origin;
-}
-
-void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  const std::uint64_t id = webkit_web_page_get_id(page);
+void forget_page(std::uint64_t id) {
   if (auto old = g_link.settle.find(id); old != g_link.settle.end()) {
     g_object_unref(old->second);
     g_link.settle.erase(old);
   }
-  if (!webkit_frame_is_main_frame(frame) || g_link.fd < 0) return;
-  if (origin_of(webkit_frame_get_uri(frame)) != g_link.origin) return;
+}
+
+void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const std::uint64_t id = webkit_web_page_get_id(page);
+  forget_page(id);  // a new document in the page: the old one's requests are dropped with it
+  if (g_link.fd < 0) return;
+  if (zv::shell::uri_origin(webkit_frame_get_uri(frame)) != g_link.origin) return;
 
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* send = jsc_value_new_function_variadic(ctx, "send", G_CALLBACK(send_cb), new PageCall{id},
@@ -280,7 +274,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
   const char* path = nullptr;
   const char* secret = nullptr;
@@ -291,5 +285,13 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_link.origin = origin;
   if (!connect_link(path, secret)) return;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(window_object_cleared),
+                   nullptr);
+  // A closed window's page goes; so does what the link kept for it.
+  g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                     const auto id = static_cast<std::uintptr_t>(webkit_web_page_get_id(page));
+                     g_object_weak_ref(G_OBJECT(page), +[](gpointer data, GObject*) {
+                       forget_page(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)));
+                     }, reinterpret_cast<gpointer>(id));
+                   }),
                    nullptr);
 }

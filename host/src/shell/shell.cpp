@@ -14,6 +14,7 @@
 #include "platform/main_loop.h"
 #include "platform/process.h"
 #include "shell/scripts.h"
+#include "shell/uri_origin.h"
 #include "updater/operations.h"
 
 namespace zv::shell {
@@ -469,20 +470,7 @@ void Shell::register_operations() {
                                });
 }
 
-std::string Shell::page_origin(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return {};
-  GError* raw = nullptr;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, &raw);
-  GErr err(raw);
-  if (!parsed) return {};
-  std::string origin = g_uri_get_scheme(parsed);
-  origin += "://";
-  if (const char* host = g_uri_get_host(parsed)) origin += host;
-  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  g_uri_unref(parsed);
-  return origin;
-}
+std::string Shell::page_origin(WebKitWebView* view) { return uri_origin(webkit_web_view_get_uri(view)); }
 
 void Shell::on_ipc(Window* w, JSCValue* message, WebKitScriptMessageReply* reply) {
   // The reply and its JS context stay alive until the (maybe later) answer.
