@@ -63,7 +63,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 // Sets up the easy handle; returns an error text when the request cannot be built.
-std::string prepare(Transfer& t, CURL* reused) {
+std::string prepare(Transfer& t) {
   {
     // Parse strictly first: the transfer itself would guess a scheme for a bare host.
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -71,7 +71,7 @@ std::string prepare(Transfer& t, CURL* reused) {
     const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, t.request.url.c_str(), 0);
     if (rc != CURLUE_OK) return curl_url_strerror(rc);
   }
-  t.easy.reset(reused ? reused : curl_easy_init());
+  if (!t.easy) t.easy.reset(curl_easy_init());  // else a reset handle of a finished transfer
   if (!t.easy) return "cannot create a transfer";
   CURL* h = t.easy.get();
   const Request& r = t.request;
@@ -201,12 +201,11 @@ void HttpClient::Impl::run() {
     while (!incoming.empty()) {
       std::unique_ptr<Transfer> t = std::move(incoming.front());
       incoming.pop_front();
-      CURL* reused = nullptr;
       if (!spare.empty()) {
-        reused = spare.back().release();
+        t->easy = std::move(spare.back());
         spare.pop_back();
       }
-      std::string err = prepare(*t, reused);
+      std::string err = prepare(*t);
       if (err.empty() && curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) err = "cannot start the transfer";
       if (!err.empty()) {
         Completion done = std::move(t->done);
