@@ -1,5 +1,5 @@
-// The page link: its frames, and the host's end over real Unix sockets, both
-// with a thread of its own and served by the shared network thread.
+// The page link: its frames, and the host's end over real Unix sockets, served
+// by the shared network thread as in the viewer.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -157,12 +157,11 @@ link::Request request(std::uint32_t id, std::string path = "/x") {
   return link::Request{id, 42, "GET", std::move(path), std::nullopt, std::nullopt};
 }
 
-// Both ways of serving the link: its own thread, and the shared network thread.
-class PageLinkTest : public ::testing::TestWithParam<bool> {
+class PageLinkTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = temp_dir(); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  zv::net::HttpClient* network() const { return GetParam() ? &zv::net::HttpClient::shared() : nullptr; }
+  static zv::net::HttpClient& network() { return zv::net::HttpClient::shared(); }
   std::string path() const { return dir_ + "/link"; }
 
   // Echoes each request's path back as the body, from another thread.
@@ -182,7 +181,7 @@ class PageLinkTest : public ::testing::TestWithParam<bool> {
   std::atomic<int> handled_{0};
 };
 
-TEST_P(PageLinkTest, AGreetedPeerGetsEveryAnswerWhateverTheWritesLookLike) {
+TEST_F(PageLinkTest, AGreetedPeerGetsEveryAnswerWhateverTheWritesLookLike) {
   auto server = echo_link();
   ASSERT_TRUE(server->listening());
   struct stat st{};
@@ -218,7 +217,7 @@ TEST_P(PageLinkTest, AGreetedPeerGetsEveryAnswerWhateverTheWritesLookLike) {
   }
 }
 
-TEST_P(PageLinkTest, APeerThatDoesNotGreetRightIsHungUpOnUnheard) {
+TEST_F(PageLinkTest, APeerThatDoesNotGreetRightIsHungUpOnUnheard) {
   auto server = echo_link();
   ASSERT_TRUE(server->listening());
   const std::string wrong = std::string(server->secret()).replace(0, 1, server->secret()[0] == 'a' ? "b" : "a");
@@ -244,7 +243,7 @@ TEST_P(PageLinkTest, APeerThatDoesNotGreetRightIsHungUpOnUnheard) {
   EXPECT_EQ(handled_.load(), 0);
 }
 
-TEST_P(PageLinkTest, AReplyLargerThanTheSocketArrivesWholeAfterTheReaderWasSlow) {
+TEST_F(PageLinkTest, AReplyLargerThanTheSocketArrivesWholeAfterTheReaderWasSlow) {
   const std::string big(6 << 20, 'b');
   std::atomic<bool> answered{false};
   PageLink server(
@@ -269,7 +268,7 @@ TEST_P(PageLinkTest, AReplyLargerThanTheSocketArrivesWholeAfterTheReaderWasSlow)
   EXPECT_EQ(b->text, "after") << "replies keep their order";
 }
 
-TEST_P(PageLinkTest, AnswersAfterThePeerOrTheLinkIsGoneAreDropped) {
+TEST_F(PageLinkTest, AnswersAfterThePeerOrTheLinkIsGoneAreDropped) {
   std::mutex mu;
   std::vector<PageLink::Answer> held;
   auto server = std::make_unique<PageLink>(
@@ -300,15 +299,12 @@ TEST_P(PageLinkTest, AnswersAfterThePeerOrTheLinkIsGoneAreDropped) {
   held[1](link::Reply{2, true, 200, -1, "later"});
 }
 
-TEST_P(PageLinkTest, ASocketFileAlreadyThereIsNotTakenOver) {
+TEST_F(PageLinkTest, ASocketFileAlreadyThereIsNotTakenOver) {
   { std::ofstream(path()) << "x"; }
   PageLink server(path(), [](link::Request, PageLink::Answer) {}, network());
   EXPECT_FALSE(server.listening());
   EXPECT_TRUE(std::filesystem::exists(path())) << "someone else's file stays";
 }
-
-INSTANTIATE_TEST_SUITE_P(Serving, PageLinkTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "OnTheNetworkThread" : "OnItsOwnThread"; });
 
 // The whole host side on the network thread: the page's request reaches a real
 // HTTP server through the relay and the service's answer comes back in a frame.
@@ -327,14 +323,10 @@ TEST(PageLinkRelay, ARequestOverTheLinkIsTheRelaysRequest) {
           const std::uint32_t id = q.id;
           zv::commands::api_request(std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
                                     [id, answer](zv::bridge::Outcome o) {
-                                      if (!o.ok) return answer(link::Reply{id, false, 0, -1, o.error});
-                                      const auto& retry = o.value["retryAfter"];
-                                      answer(link::Reply{id, true, o.value["status"].get<std::int32_t>(),
-                                                         retry.is_number() ? retry.get<std::int64_t>() : -1,
-                                                         o.value["body"].get<std::string>()});
+                                      answer(zv::bridge::link_reply(id, std::move(o)));
                                     });
         },
-        &zv::net::HttpClient::shared());
+        zv::net::HttpClient::shared());
     Peer peer(dir + "/link");
     peer.send(link::encode(link::Hello{link::kVersion, server.secret()}));
     peer.send(link::encode(link::Request{1, 1, "post", "/orders", std::string("{}"), std::string("tok")}));

@@ -9,11 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <span>
 #include <vector>
 
 #include "net/http_client.h"
@@ -51,7 +50,7 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-// Wakes the link's thread; shared with every Answer, which may outlive the link.
+// Wakes the network thread; shared with every Answer, which may outlive the link.
 struct Waker {
   int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ~Waker() {
@@ -103,15 +102,14 @@ struct PageLink::Impl final : net::HttpClient::Companion {
   std::string secret;
   Handler handler;
   int listen_fd = -1;
+  // Wakes the network thread when an answer from another thread could not be
+  // written at once.
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
-  std::atomic<bool> stopping{false};
-  std::vector<std::shared_ptr<Peer>> peers;  // the serving thread only
-  std::thread thread;                        // when no network thread serves the link
+  std::vector<std::shared_ptr<Peer>> peers;  // the network thread only
   net::HttpClient* network = nullptr;
 
   void wanted(std::vector<pollfd>& fds) override;
-  void ready(const std::vector<pollfd>& fds) override;
-  void run();
+  void ready(std::span<const pollfd> fds) override;
   void accept_peer();
   // False when the peer is to be dropped.
   bool read_peer(const std::shared_ptr<Peer>& peer);
@@ -133,7 +131,7 @@ void PageLink::Impl::wanted(std::vector<pollfd>& fds) {
   }
 }
 
-void PageLink::Impl::ready(const std::vector<pollfd>& fds) {
+void PageLink::Impl::ready(std::span<const pollfd> fds) {
   if (fds.size() != peers.size() + 2) return;
   if (fds[0].revents) waker->drain();
   std::vector<std::shared_ptr<Peer>> keep;
@@ -155,16 +153,6 @@ void PageLink::Impl::ready(const std::vector<pollfd>& fds) {
   }
   peers.swap(keep);
   if (fds[1].revents & POLLIN) accept_peer();
-}
-
-void PageLink::Impl::run() {
-  std::vector<pollfd> fds;
-  while (!stopping.load()) {
-    fds.clear();
-    wanted(fds);
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-    ready(fds);
-  }
 }
 
 void PageLink::Impl::accept_peer() {
@@ -233,14 +221,14 @@ PageLink::Answer PageLink::Impl::answer_for(const std::shared_ptr<Peer>& peer) {
     if (p->closed) return;
     const bool was_empty = p->out.empty();
     p->out += link::encode(reply);
-    // Straight onto the socket from the answering thread; the link's thread
+    // Straight onto the socket from the answering thread; the network thread
     // only takes over when the socket is full.
     if (was_empty && !p->flush_locked()) p->out.clear();
     if (!p->out.empty()) waker->wake();
   };
 }
 
-PageLink::PageLink(std::string socket_path, Handler handler, net::HttpClient* network)
+PageLink::PageLink(std::string socket_path, Handler handler, net::HttpClient& network)
     : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(socket_path);
   impl_->handler = std::move(handler);
@@ -262,21 +250,12 @@ PageLink::PageLink(std::string socket_path, Handler handler, net::HttpClient* ne
     return;
   }
   impl_->listen_fd = fd;
-  if (network) {
-    impl_->network = network;
-    network->attach(impl_.get());
-  } else {
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
-  }
+  impl_->network = &network;
+  network.attach(impl_.get());
 }
 
 PageLink::~PageLink() {
   if (impl_->network) impl_->network->detach(impl_.get());
-  if (impl_->thread.joinable()) {
-    impl_->stopping.store(true);
-    impl_->waker->wake();
-    impl_->thread.join();
-  }
   for (auto& p : impl_->peers) {
     std::lock_guard lock(p->mu);
     p->closed = true;
@@ -291,5 +270,21 @@ PageLink::~PageLink() {
 bool PageLink::listening() const { return impl_->listen_fd >= 0; }
 const std::string& PageLink::path() const { return impl_->path; }
 const std::string& PageLink::secret() const { return impl_->secret; }
+
+link::Reply link_reply(std::uint32_t id, Outcome o) {
+  link::Reply r;
+  r.id = id;
+  r.ok = o.ok;
+  if (!o.ok) {
+    r.text = std::move(o.error);
+    return r;
+  }
+  r.status = o.value.value("status", 0);
+  if (auto body = o.value.find("body"); body != o.value.end() && body->is_string())
+    r.text = std::move(body->get_ref<std::string&>());  // bodies can be large: moved, not copied
+  const auto retry = o.value.find("retryAfter");
+  r.retry_after = retry != o.value.end() && retry->is_number() ? retry->get<std::int64_t>() : -1;
+  return r;
+}
 
 }  // namespace zv::bridge

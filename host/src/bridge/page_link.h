@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/command.h"
 #include "bridge/link_wire.h"
 
 namespace zv::net {
@@ -19,14 +20,13 @@ class PageLink {
  public:
   // Writes the reply to the request's connection (dropped if it has closed).
   using Answer = std::function<void(link::Reply)>;
-  // Called on the link's thread for each request of a greeted peer.
+  // Called on the network thread for each request of a greeted peer.
   using Handler = std::function<void(link::Request, Answer)>;
 
   // Listens on `socket_path` (created with mode 0600; a file already there is an
-  // error). listening() tells whether it could. With `network`, its thread
-  // serves the link too, so a relayed request starts without a hop between
-  // threads; without, the link has a thread of its own.
-  PageLink(std::string socket_path, Handler handler, net::HttpClient* network = nullptr);
+  // error). listening() tells whether it could. The network thread of `network`
+  // serves the link, so a relayed request starts without a hop between threads.
+  PageLink(std::string socket_path, Handler handler, net::HttpClient& network);
   ~PageLink();
   PageLink(const PageLink&) = delete;
   PageLink& operator=(const PageLink&) = delete;
@@ -40,5 +40,9 @@ class PageLink {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The relay's outcome (`api_request`'s record of status, body and retryAfter, or
+// its failure text) as the reply to request `id`.
+link::Reply link_reply(std::uint32_t id, Outcome outcome);
 
 }  // namespace zv::bridge

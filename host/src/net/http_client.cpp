@@ -273,12 +273,11 @@ void HttpClient::Impl::poll_with_companions() {
     extra[i].revents = static_cast<short>((wait[i].revents & CURL_WAIT_POLLIN ? POLLIN : 0) |
                                           (wait[i].revents & CURL_WAIT_POLLOUT ? POLLOUT : 0));
   size_t begin = 0;
-  std::vector<pollfd> part;
   for (size_t k = 0; k < now.size(); ++k) {
-    part.assign(extra.begin() + static_cast<std::ptrdiff_t>(begin), extra.begin() + static_cast<std::ptrdiff_t>(ends[k]));
+    const std::span<const pollfd> own(extra.data() + begin, ends[k] - begin);
     begin = ends[k];
     try {
-      now[k]->ready(part);
+      now[k]->ready(own);
     } catch (...) {
       // A companion must not take the network thread down.
     }

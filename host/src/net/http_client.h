@@ -12,6 +12,8 @@
 
 #include <poll.h>
 
+#include <span>
+
 namespace zv::net {
 
 // One file part of a multipart/form-data body.
@@ -70,7 +72,7 @@ class HttpClient {
    public:
     virtual ~Companion() = default;
     virtual void wanted(std::vector<pollfd>& fds) = 0;
-    virtual void ready(const std::vector<pollfd>& fds) = 0;
+    virtual void ready(std::span<const pollfd> fds) = 0;  // what wanted() gave, with revents
   };
   // Served from the next round on. detach returns once no call is running;
   // never call it from a companion's own call.

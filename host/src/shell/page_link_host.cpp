@@ -25,21 +25,6 @@ constexpr const char* kExtensionFile = "libzv-page-link.so";
 constexpr const char* kFolderPrefix = "zentrovia-viewer-";
 constexpr gint64 kStaleAfterSeconds = 60;
 
-bridge::link::Reply reply_of(std::uint32_t id, const bridge::Outcome& o) {
-  bridge::link::Reply r;
-  r.id = id;
-  r.ok = o.ok;
-  if (!o.ok) {
-    r.text = o.error;
-    return r;
-  }
-  r.status = o.value.value("status", 0);
-  r.text = o.value.value("body", std::string());
-  const auto& retry = o.value["retryAfter"];
-  r.retry_after = retry.is_number() ? retry.get<std::int64_t>() : -1;
-  return r;
-}
-
 bool someone_listens(const std::string& socket_path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -98,7 +83,7 @@ PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origi
   link_ = std::make_unique<bridge::PageLink>(dir_ + "/link", [this](bridge::link::Request q,
                                                                      bridge::PageLink::Answer a) {
     handle(std::move(q), std::move(a));
-  }, &net::HttpClient::shared());
+  }, net::HttpClient::shared());
   if (!link_->listening()) {
     link_.reset();
     return;
@@ -109,7 +94,7 @@ PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origi
 
 PageLinkHost::~PageLinkHost() {
   g_signal_handlers_disconnect_by_data(context_, this);
-  link_.reset();  // joins the link's thread and removes the socket
+  link_.reset();  // off the network thread, and the socket removed
   if (!extension_dir_.empty()) {
     g_unlink((extension_dir_ + "/" + kExtensionFile).c_str());
     g_rmdir(extension_dir_.c_str());
@@ -146,12 +131,14 @@ void PageLinkHost::handle(bridge::link::Request q, bridge::PageLink::Answer answ
     if (auto it = labels_.find(q.page); it != labels_.end()) label = it->second;
   }
   if (!bridge::permitted(label, origin_, origin_, "api_request")) {
-    answer(reply_of(q.id, bridge::Outcome::failure(bridge::Router::refused("api_request", label))));
+    answer(bridge::link_reply(q.id, bridge::Outcome::failure(bridge::Router::refused("api_request", label))));
     return;
   }
   const std::uint32_t id = q.id;
   commands::api_request(std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
-                        [id, answer = std::move(answer)](bridge::Outcome o) { answer(reply_of(id, o)); });
+                        [id, answer = std::move(answer)](bridge::Outcome o) {
+                          answer(bridge::link_reply(id, std::move(o)));
+                        });
 }
 
 }  // namespace zv::shell

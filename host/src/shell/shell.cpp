@@ -150,13 +150,12 @@ int Shell::run() {
   }
   // Asked to end (a logout, `kill`): as if the last window closed, so that
   // the page link's folder and the instance's socket go with the process.
-  guint signals[3];
-  int n = 0;
+  std::vector<guint> signals;
   for (int sig : {SIGTERM, SIGINT, SIGHUP})
-    signals[n++] = g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+    signals.push_back(g_unix_signal_add(sig, +[](gpointer) -> gboolean {
       gtk_main_quit();
       return G_SOURCE_CONTINUE;
-    }, nullptr);
+    }, nullptr));
   gtk_main();
   for (guint id : signals) g_source_remove(id);
   return 0;
