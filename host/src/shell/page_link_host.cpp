@@ -38,6 +38,14 @@ bool someone_listens(const std::string& socket_path) {
   return listening;
 }
 
+// What a folder holds (the extension, its folder, the socket), then the folder.
+void remove_folder(const std::string& folder) {
+  g_unlink((folder + "/webext/" + kExtensionFile).c_str());
+  g_rmdir((folder + "/webext").c_str());
+  g_unlink((folder + "/link").c_str());
+  g_rmdir(folder.c_str());
+}
+
 // Folders a viewer that ended without cleaning up (a crash, a kill) left in the
 // runtime directory: nobody listens on their socket any more. Young ones are
 // left alone; their viewer may still be setting up.
@@ -51,11 +59,7 @@ void remove_stale_folders(const std::string& runtime_dir) {
     GStatBuf st;
     if (g_lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
     if (now - st.st_mtime < kStaleAfterSeconds) continue;
-    if (someone_listens(folder + "/link")) continue;
-    g_unlink((folder + "/webext/" + kExtensionFile).c_str());
-    g_rmdir((folder + "/webext").c_str());
-    g_unlink((folder + "/link").c_str());
-    g_rmdir(folder.c_str());
+    if (!someone_listens(folder + "/link")) remove_folder(folder);
   }
   g_dir_close(dir);
 }
@@ -71,11 +75,10 @@ PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origi
   dir_ = dir;
   GBytes* so = g_resources_lookup_data(kExtensionResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!so) return;
-  extension_dir_ = dir_ + "/webext";
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(so, &size));
-  const std::string file = extension_dir_ + "/" + kExtensionFile;
-  const bool written = g_mkdir(extension_dir_.c_str(), 0700) == 0 &&
+  const std::string file = extension_dir() + "/" + kExtensionFile;
+  const bool written = g_mkdir(extension_dir().c_str(), 0700) == 0 &&
                        g_file_set_contents_full(file.c_str(), data, static_cast<gssize>(size),
                                                 G_FILE_SET_CONTENTS_NONE, 0700, nullptr);
   g_bytes_unref(so);
@@ -95,17 +98,13 @@ PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origi
 PageLinkHost::~PageLinkHost() {
   g_signal_handlers_disconnect_by_data(context_, this);
   link_.reset();  // off the network thread, and the socket removed
-  if (!extension_dir_.empty()) {
-    g_unlink((extension_dir_ + "/" + kExtensionFile).c_str());
-    g_rmdir(extension_dir_.c_str());
-  }
-  if (!dir_.empty()) g_rmdir(dir_.c_str());
+  if (!dir_.empty()) remove_folder(dir_);
 }
 
 void PageLinkHost::initialize_web_extensions(WebKitWebContext* context, gpointer data) {
   auto* self = static_cast<PageLinkHost*>(data);
   if (!self->link_) return;
-  webkit_web_context_set_web_extensions_directory(context, self->extension_dir_.c_str());
+  webkit_web_context_set_web_extensions_directory(context, self->extension_dir().c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, g_variant_new("(sss)", self->link_->path().c_str(), self->link_->secret().c_str(),
                              self->origin_.c_str()));

@@ -34,11 +34,11 @@ class PageLinkHost {
  private:
   void handle(bridge::link::Request request, bridge::PageLink::Answer answer);
   static void initialize_web_extensions(WebKitWebContext* context, gpointer self);
+  std::string extension_dir() const { return dir_ + "/webext"; }
 
   WebKitWebContext* context_;
   std::string origin_;
-  std::string dir_;
-  std::string extension_dir_;
+  std::string dir_;  // the private folder, once made
   std::mutex mu_;
   std::map<std::uint64_t, std::string> labels_;  // page id -> window label
   std::unique_ptr<bridge::PageLink> link_;
