@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -67,44 +66,22 @@ Link g_link;
 void close_link();
 
 gboolean on_writable(gint, GIOCondition, gpointer) {
-  while (!g_link.out.empty()) {
-    const ssize_t n = ::send(g_link.fd, g_link.out.data(), g_link.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      g_link.out.erase(0, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
-    if (n < 0 && errno == EINTR) continue;
-    g_link.write_source = 0;
-    close_link();
-    return G_SOURCE_REMOVE;
-  }
-  g_link.write_source = 0;
+  const bool ok = wire::send_pending(g_link.fd, g_link.out);
+  if (ok && !g_link.out.empty()) return G_SOURCE_CONTINUE;
+  g_link.write_source = 0;  // this source ends with the return below
+  if (!ok) close_link();
   return G_SOURCE_REMOVE;
 }
 
-bool queue_frame(std::string frame) {
+bool queue_frame(const std::string& frame) {
   if (g_link.fd < 0) return false;
-  if (g_link.out.empty()) {
-    size_t sent = 0;
-    while (sent < frame.size()) {
-      const ssize_t n = ::send(g_link.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
-      } else {
-        close_link();
-        return false;
-      }
-    }
-    if (sent == frame.size()) return true;
-    frame.erase(0, sent);
-  }
   g_link.out += frame;
-  if (!g_link.write_source) g_link.write_source = g_unix_fd_add(g_link.fd, G_IO_OUT, on_writable, nullptr);
+  if (!wire::send_pending(g_link.fd, g_link.out)) {
+    close_link();
+    return false;
+  }
+  if (!g_link.out.empty() && !g_link.write_source)
+    g_link.write_source = g_unix_fd_add(g_link.fd, G_IO_OUT, on_writable, nullptr);
   return true;
 }
 
@@ -147,41 +124,23 @@ void close_link() {
 }
 
 gboolean on_readable(gint fd, GIOCondition, gpointer) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) {
-      g_link.in.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    g_link.read_source = 0;  // this source ends with the return below
-    close_link();
-    return G_SOURCE_REMOVE;
-  }
-  size_t at = 0;
-  for (;;) {
-    const std::string_view rest(g_link.in.data() + at, g_link.in.size() - at);
-    const auto len = wire::frame_length(rest);
-    if (!len) break;
-    if (*len > wire::kMaxFrame) {
-      g_link.read_source = 0;
-      close_link();
-      return G_SOURCE_REMOVE;
-    }
-    if (rest.size() < 4 + size_t(*len)) break;
+  const bool open = wire::receive_available(fd, g_link.in);
+  // Settling runs page script, which may send: the buffer is the link's, not this loop's.
+  std::string in;
+  in.swap(g_link.in);
+  const bool well_formed = wire::take_frames(in, [](std::string_view payload) {
     wire::Reply reply;
-    if (!wire::decode(rest.substr(4, *len), reply)) {
-      g_link.read_source = 0;
-      close_link();
-      return G_SOURCE_REMOVE;
-    }
-    at += 4 + *len;
+    if (!wire::decode(payload, reply)) return false;
     settle(reply);
+    return true;
+  });
+  if (open && well_formed && g_link.fd >= 0) {
+    g_link.in.insert(0, in);  // an incomplete frame waits for the rest
+    return G_SOURCE_CONTINUE;
   }
-  g_link.in.erase(0, at);
-  return G_SOURCE_CONTINUE;
+  g_link.read_source = 0;  // this source ends with the return below
+  close_link();
+  return G_SOURCE_REMOVE;
 }
 
 bool connect_link(const char* path, const char* secret) {

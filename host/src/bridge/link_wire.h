@@ -3,6 +3,10 @@
 // socket between the page's process and the host, beside WebKit's own
 // messages). Header-only: the web process extension has no other part of the
 // host. Every frame is a little-endian u32 length and that many bytes.
+// Both ends use the socket helpers at the end (non-blocking sockets).
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -155,13 +159,6 @@ inline std::optional<std::uint32_t> frame_length(std::string_view buffered) {
 }
 
 // Payload decoders (the bytes after the length); false for any other shape.
-inline std::optional<Kind> kind_of(std::string_view payload) {
-  if (payload.empty()) return std::nullopt;
-  const auto k = static_cast<Kind>(payload[0]);
-  if (k == Kind::Hello || k == Kind::Request || k == Kind::Reply) return k;
-  return std::nullopt;
-}
-
 inline bool decode(std::string_view payload, Hello& h) {
   detail::Reader r(payload);
   std::uint8_t kind = 0;
@@ -188,6 +185,67 @@ inline bool decode(std::string_view payload, Reply& a) {
   a.status = static_cast<std::int32_t>(status);
   a.retry_after = static_cast<std::int64_t>(retry);
   return true;
+}
+
+// Hands each whole frame's payload at the front of `in` to `take` and drops it
+// from `in`. False for a frame over kMaxFrame or when `take` returns false:
+// the caller hangs up then.
+template <typename Take>
+bool take_frames(std::string& in, Take&& take) {
+  size_t at = 0;
+  bool ok = true;
+  for (;;) {
+    const std::string_view rest(in.data() + at, in.size() - at);
+    const auto len = frame_length(rest);
+    if (!len) break;
+    if (*len > kMaxFrame) {
+      ok = false;
+      break;
+    }
+    if (rest.size() < 4 + size_t(*len)) break;
+    if (!take(rest.substr(4, *len))) {
+      ok = false;
+      break;
+    }
+    at += 4 + *len;
+  }
+  in.erase(0, at);
+  return ok;
+}
+
+// Sends what the socket takes now of `pending` and keeps the rest. False when
+// the socket failed.
+inline bool send_pending(int fd, std::string& pending) {
+  while (!pending.empty()) {
+    const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      pending.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends what the socket has now to `in`. False once the peer hung up, the
+// socket failed or more than one whole frame of the largest size is waiting;
+// what came before still counts.
+inline bool receive_available(int fd, std::string& in) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      in.append(buf, static_cast<size_t>(n));
+      if (in.size() > 4 + size_t(kMaxFrame)) return false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
 }
 
 }  // namespace zv::bridge::link

@@ -78,21 +78,7 @@ struct Peer {
     if (fd >= 0) ::close(fd);
   }
   // Sends what the socket takes now and keeps the rest. Under mu.
-  bool flush_locked() {
-    while (!out.empty()) {
-      const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        out.erase(0, static_cast<size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return true;
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
+  bool flush_locked() { return link::send_pending(fd, out); }
 };
 
 }  // namespace
@@ -171,32 +157,11 @@ void PageLink::Impl::accept_peer() {
 }
 
 bool PageLink::Impl::read_peer(const std::shared_ptr<Peer>& peer) {
-  char buf[65536];
-  bool open = true;
-  for (;;) {
-    const ssize_t n = ::recv(peer->fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) {
-      peer->in.append(buf, static_cast<size_t>(n));
-      if (peer->in.size() > 4 + size_t(link::kMaxFrame)) return false;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    open = false;  // the peer hung up; what it sent before still counts
-    break;
-  }
-  size_t at = 0;
-  for (;;) {
-    const std::string_view rest(peer->in.data() + at, peer->in.size() - at);
-    const auto len = link::frame_length(rest);
-    if (!len) break;
-    if (*len > link::kMaxFrame) return false;
-    if (rest.size() < 4 + size_t(*len)) break;
-    if (!take_frame(peer, rest.substr(4, *len))) return false;
-    at += 4 + *len;
-  }
-  peer->in.erase(0, at);
-  return open;
+  const bool open = link::receive_available(peer->fd, peer->in);
+  // What the peer sent before it hung up still counts.
+  const bool well_formed =
+      link::take_frames(peer->in, [&](std::string_view payload) { return take_frame(peer, payload); });
+  return open && well_formed;
 }
 
 bool PageLink::Impl::take_frame(const std::shared_ptr<Peer>& peer, std::string_view payload) {
