@@ -145,7 +145,12 @@ struct HttpClient::Impl {
   std::vector<Companion*> companions;                           // guarded by mutex
   bool serving = false;  // a companion call is running; guarded by mutex
   std::condition_variable served;
-  std::vector<pollfd> extra;  // network thread only
+  // One round's companions and their descriptors; network thread only, kept
+  // between rounds so a round allocates nothing.
+  std::vector<Companion*> serving_now;
+  std::vector<size_t> ends;
+  std::vector<pollfd> extra;
+  std::vector<curl_waitfd> wait;
   // Finished handles, reset, for the next transfers (curl_easy_init and its
   // defaults cost more than a reset). Network thread only.
   std::vector<std::unique_ptr<CURL, EasyDeleter>> spare;
@@ -245,23 +250,22 @@ void HttpClient::Impl::run() {
 }
 
 void HttpClient::Impl::poll_with_companions() {
-  std::vector<Companion*> now;
   {
     std::lock_guard lock(mutex);
-    now = companions;
-    serving = !now.empty();
+    serving_now = companions;
+    serving = !serving_now.empty();
   }
-  if (now.empty()) {
+  if (serving_now.empty()) {
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     return;
   }
-  std::vector<size_t> ends;
+  ends.clear();
   extra.clear();
-  for (Companion* c : now) {
+  for (Companion* c : serving_now) {
     c->wanted(extra);
     ends.push_back(extra.size());
   }
-  std::vector<curl_waitfd> wait(extra.size());
+  wait.resize(extra.size());
   for (size_t i = 0; i < extra.size(); ++i) {
     wait[i].fd = extra[i].fd;
     wait[i].events = static_cast<short>((extra[i].events & POLLIN ? CURL_WAIT_POLLIN : 0) |
@@ -273,11 +277,11 @@ void HttpClient::Impl::poll_with_companions() {
     extra[i].revents = static_cast<short>((wait[i].revents & CURL_WAIT_POLLIN ? POLLIN : 0) |
                                           (wait[i].revents & CURL_WAIT_POLLOUT ? POLLOUT : 0));
   size_t begin = 0;
-  for (size_t k = 0; k < now.size(); ++k) {
+  for (size_t k = 0; k < serving_now.size(); ++k) {
     const std::span<const pollfd> own(extra.data() + begin, ends[k] - begin);
     begin = ends[k];
     try {
-      now[k]->ready(own);
+      serving_now[k]->ready(own);
     } catch (...) {
       // A companion must not take the network thread down.
     }
