@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "assets/embedded.h"
 #include "assets/serve.h"
+#include "commands/endpoints.h"
 #include "platform/process.h"
 #include "shell/instance.h"
 #include "shell/shell.h"
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
       break;
   }
 
-  static const zv::assets::AssetTable assets(zv::assets::embedded_assets());
+  // The policy names the API base in effect, so the page may open its feed and nothing else.
+  static const zv::assets::AssetTable assets(
+      zv::assets::embedded_assets(),
+      zv::assets::content_security_policy(zv::app::deployment(), zv::commands::api_base()));
   zv::shell::Shell shell(assets, data_dir, instance);
   instance.listen([&shell] { shell.activate(); });
   const int rc = shell.run();

@@ -141,11 +141,87 @@ TEST(ContentPolicy, DirectivesInOrderFromTheDeploymentSettings) {
   const std::string csp = content_security_policy(d);
   EXPECT_EQ(csp,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data: blob:; connect-src 'self' ipc: http://ipc.localhost "
+            "img-src 'self' data: blob:; connect-src 'self' "
             "https://zentrovia.example https://www.zentrovia.example https://zentrovia.test "
-            "https://www.zentrovia.test http://10.0.0.5:9000 ws://127.0.0.1:* ws://10.0.0.5:9000 "
-            "wss://www.zentrovia.example wss://www.zentrovia.test; worker-src 'self' blob:; font-src 'self' data:");
+            "https://www.zentrovia.test http://10.0.0.5:9000 ws://10.0.0.5:9000 "
+            "wss://www.zentrovia.example wss://www.zentrovia.test; worker-src 'self' blob:; font-src 'self' data:; "
+            "base-uri 'none'; form-action 'none'");
   EXPECT_EQ(csp.find("wss://zentrovia."), std::string::npos);
+}
+
+// The connect-src entries that name the API, for the base in effect.
+std::string api_sources(const zv::app::Deployment& d, std::string_view base) {
+  const std::string csp = content_security_policy(d, base);
+  const size_t from = csp.find("https://www.zentrovia.test") + std::string_view("https://www.zentrovia.test").size();
+  const size_t to = csp.find(" wss://www.zentrovia.example");
+  return csp.substr(from, to - from);
+}
+
+TEST(ContentPolicy, AllowsOnlyTheApiBaseInEffect) {
+  zv::app::Deployment dev;
+  dev.api_server = "127.0.0.1:8787";
+  dev.web_domain = "zentrovia.example";
+  dev.web_domain_second = "zentrovia.test";
+  zv::app::Deployment release = dev;
+  release.release = true;
+  release.api_scheme = "https";
+  release.api_server = "api.zentrovia.example";
+  struct Case {
+    const zv::app::Deployment& d;
+    std::string_view base;
+    std::string_view sources;
+  };
+  const Case cases[] = {
+      {dev, "", " http://127.0.0.1:8787 ws://127.0.0.1:8787"},
+      // another port through ZENTRO_API_BASE: that port, and no other
+      {dev, "http://127.0.0.1:40123/api/prognova",
+       " http://127.0.0.1:8787 ws://127.0.0.1:8787 http://127.0.0.1:40123 ws://127.0.0.1:40123"},
+      {dev, "http://127.0.0.1:8787/api/prognova", " http://127.0.0.1:8787 ws://127.0.0.1:8787"},
+      {dev, "https://api.example.org/api/prognova?x#y",
+       " http://127.0.0.1:8787 ws://127.0.0.1:8787 https://api.example.org wss://api.example.org"},
+      // a base that could write policy text falls back to the built-in one
+      {dev, "http://a.example;script-src *", " http://127.0.0.1:8787 ws://127.0.0.1:8787"},
+      {dev, "http://u:p@a.example/", " http://127.0.0.1:8787 ws://127.0.0.1:8787"},
+      {dev, "ftp://a.example/", " http://127.0.0.1:8787 ws://127.0.0.1:8787"},
+      {release, "", " https://api.zentrovia.example wss://api.zentrovia.example"},
+      // a release keeps plain http/ws for loopback only
+      {release, "http://127.0.0.1:8787/api/prognova",
+       " https://api.zentrovia.example wss://api.zentrovia.example http://127.0.0.1:8787 ws://127.0.0.1:8787"},
+      {release, "http://[::1]:8787/api/prognova",
+       " https://api.zentrovia.example wss://api.zentrovia.example http://[::1]:8787 ws://[::1]:8787"},
+      {release, "http://10.0.0.5:9000/api/prognova", " https://api.zentrovia.example wss://api.zentrovia.example"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(api_sources(c.d, c.base), c.sources) << c.base;
+    const std::string csp = content_security_policy(c.d, c.base);
+    if (c.d.release) {
+      // nothing plain but loopback
+      for (std::string_view plain : {" http://", " ws://"}) {
+        for (size_t at = csp.find(plain); at != std::string::npos; at = csp.find(plain, at + 1)) {
+          const std::string_view rest = std::string_view(csp).substr(at + plain.size());
+          EXPECT_TRUE(zv::app::is_loopback_host(rest.substr(0, rest.find(' ')))) << csp;
+        }
+      }
+    }
+  }
+}
+
+TEST(Settings, LoopbackHosts) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"127.0.0.1", true},         {"127.0.0.1:8787", true}, {"127.1.2.3:1", true},   {"localhost:80", true},
+      {"[::1]:8787", true},        {"[::1]", true},          {"128.0.0.1", false},    {"127.0.0.1.evil.example", false},
+      {"127.0.0.256", false},      {"127.0.0", false},       {"localhost.example", false}, {"[::2]:1", false},
+      {"[::1]x", false},           {"", false},              {"api.zentrovia.example", false},
+  };
+  for (const auto& [host, loopback] : cases) EXPECT_EQ(zv::app::is_loopback_host(host), loopback) << host;
+}
+
+TEST(Settings, AddressesFollowTheApiScheme) {
+  zv::app::Deployment d;
+  d.api_scheme = "https";
+  d.api_server = "api.zentrovia.example";
+  EXPECT_EQ(zv::app::default_api_base(d), "https://api.zentrovia.example/api/prognova");
+  EXPECT_EQ(zv::app::update_endpoint(d), "https://api.zentrovia.example/update/viewer-cn/manifest.json");
 }
 
 }  // namespace

@@ -48,7 +48,13 @@ export const scenarios = [
         const result = await s.driver.executeAsyncScript(`
           const done = arguments[arguments.length - 1];
           const violations = [];
-          document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+          const blocked = [];
+          document.addEventListener('securitypolicyviolation', (e) => {
+            violations.push(e.violatedDirective);
+            blocked.push(e.blockedURI);
+          });
+          // Loopback is allowed only on the API's own port.
+          try { new WebSocket('ws://127.0.0.1:1/ws/feed'); } catch (e) { blocked.push('threw:' + e.name); }
           window.__inlineRan = false;
           const el = document.createElement('script');
           el.textContent = 'window.__inlineRan = true;';
@@ -58,12 +64,16 @@ export const scenarios = [
           document.body.appendChild(style);
           const inlineStyleWidth = style.getBoundingClientRect().width;
           fetch('https://blocked.invalid/x').then(() => 'reached', (e) => 'refused').then((fetchResult) => {
-            setTimeout(() => done({ ran: window.__inlineRan, violations, inlineStyleWidth, fetchResult }), 300);
+            setTimeout(() => done({ ran: window.__inlineRan, violations, blocked, inlineStyleWidth, fetchResult }), 300);
           });`);
         assertEqual(result.ran, false, 'inline script ran');
         assert(result.violations.some((v) => v.startsWith('script-src')), `violations: ${result.violations}`);
         assert(result.violations.some((v) => v.startsWith('connect-src')), `violations: ${result.violations}`);
         assertEqual(result.fetchResult, 'refused', 'fetch to a host outside connect-src');
+        assert(
+          result.blocked.some((u) => u.startsWith('ws://127.0.0.1:1') || u.startsWith('threw:')),
+          `a feed on another loopback port is refused: ${result.blocked}`,
+        );
         assertEqual(result.inlineStyleWidth, 123, 'inline style attribute applies');
 
         // Unknown routes of the page land on the skeleton.

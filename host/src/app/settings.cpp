@@ -38,6 +38,7 @@ WindowConfig main_window() {
 const Deployment& deployment() {
   static const Deployment d = [] {
     Deployment x;
+    x.api_scheme = ZV_API_SCHEME;
     x.api_server = ZV_API_SERVER;
     x.web_domain = ZV_WEB_DOMAIN;
     x.web_domain_second = ZV_WEB_DOMAIN_SECOND;
@@ -45,15 +46,48 @@ const Deployment& deployment() {
     x.checkout_origins = split_list(ZV_CHECKOUT_ORIGINS);
     x.automation = ZV_AUTOMATION != 0;
     x.dev_server = ZV_DEV_SERVER != 0;
+    x.release = ZV_RELEASE != 0;
     return x;
   }();
   return d;
 }
 
-std::string default_api_base(const Deployment& d) { return "http://" + d.api_server + "/api/prognova"; }
+std::string default_api_base(const Deployment& d) { return d.api_scheme + "://" + d.api_server + "/api/prognova"; }
 std::string fallback_ws_base(const Deployment& d) { return "wss://www." + d.web_domain + "/ws"; }
-std::string update_base(const Deployment& d) { return "http://" + d.api_server + "/update/viewer-cn"; }
+std::string update_base(const Deployment& d) { return d.api_scheme + "://" + d.api_server + "/update/viewer-cn"; }
 std::string update_endpoint(const Deployment& d) { return update_base(d) + "/manifest.json"; }
+
+bool is_loopback_host(std::string_view host_port) {
+  std::string_view host = host_port;
+  if (host.starts_with('[')) {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    return host.substr(0, close + 1) == "[::1]";
+  }
+  host = host.substr(0, host.find(':'));
+  if (host == "localhost") return true;
+  // 127.a.b.c with four decimal parts
+  if (!host.starts_with("127.")) return false;
+  int parts = 0;
+  size_t i = 0;
+  while (i <= host.size()) {
+    size_t end = host.find('.', i);
+    if (end == std::string_view::npos) end = host.size();
+    const std::string_view part = host.substr(i, end - i);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    ++parts;
+    i = end + 1;
+  }
+  return parts == 4;
+}
 
 std::string document_origin(const Deployment& d) {
   return std::string(d.dev_server ? kDevServerOrigin : kAppOrigin);

@@ -43,23 +43,28 @@ inline constexpr std::string_view kAppOrigin = "app://localhost";
 inline constexpr std::string_view kDevServerOrigin = "http://localhost:1421";
 
 struct Deployment {
-  std::string api_server;         // host[:port], plain HTTP
+  std::string api_scheme = "http";  // "http" or "https"; the feed follows it (ws / wss)
+  std::string api_server;         // host[:port]
   std::string web_domain;         // main web domain, without "www."
   std::string web_domain_second;  // second web domain, without "www."
   std::string updater_pubkey;     // base64 of the minisign .pub file
   std::vector<std::string> checkout_origins;  // extra opener entries: scheme://host[:port]/prefix
   bool automation = false;
   bool dev_server = false;
+  bool release = false;  // a build to ship: no plain HTTP but for loopback
 };
 
 // The settings this executable was built with.
 const Deployment& deployment();
 
 // Derived addresses.
-std::string default_api_base(const Deployment& d = deployment());  // http://{api}/api/prognova
+std::string default_api_base(const Deployment& d = deployment());  // {scheme}://{api}/api/prognova
 std::string fallback_ws_base(const Deployment& d = deployment());  // wss://www.{domain}/ws
-std::string update_base(const Deployment& d = deployment());       // http://{api}/update/viewer-cn
+std::string update_base(const Deployment& d = deployment());       // {scheme}://{api}/update/viewer-cn
 std::string update_endpoint(const Deployment& d = deployment());   // {update_base}/manifest.json
+
+// Whether host[:port] names this machine (127.0.0.0/8, [::1], localhost).
+bool is_loopback_host(std::string_view host_port);
 
 // Where the windows load the document from: the application origin, or the
 // dev server in development builds.

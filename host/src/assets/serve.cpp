@@ -2,21 +2,66 @@
 
 #include <brotli/decode.h>
 
+#include <vector>
+
 namespace zv::assets {
 
-std::string content_security_policy(const app::Deployment& d) {
+namespace {
+
+struct Origin {
+  bool secure = false;
+  std::string authority;  // host[:port]
+};
+
+// scheme://authority of an http(s) address; nothing for any other form, or for an
+// authority with a byte that could end a policy source (';', ',', quotes, spaces).
+std::optional<Origin> web_origin(std::string_view url) {
+  Origin o;
+  if (url.starts_with("https://")) {
+    o.secure = true;
+    url.remove_prefix(8);
+  } else if (url.starts_with("http://")) {
+    url.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  const std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+  if (authority.empty()) return std::nullopt;
+  for (const char c : authority) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return std::nullopt;
+  }
+  o.authority = authority;
+  return o;
+}
+
+}  // namespace
+
+std::string content_security_policy(const app::Deployment& d, std::string_view api_base) {
   const std::string& web = d.web_domain;
   const std::string& web2 = d.web_domain_second;
-  std::string connect = "'self' ipc: http://ipc.localhost";
+  std::string connect = "'self'";
   connect += " https://" + web + " https://www." + web;
   connect += " https://" + web2 + " https://www." + web2;
-  connect += " http://" + d.api_server;
-  connect += " ws://127.0.0.1:*";
-  connect += " ws://" + d.api_server;
+  // The built-in server (updates and their policy come from it) and the API base
+  // in effect, when that is another one.
+  const std::string built_in = app::default_api_base(d);
+  std::vector<Origin> apis;
+  for (std::string_view base : {std::string_view(built_in), api_base}) {
+    auto o = web_origin(base);
+    if (!o || (!o->secure && d.release && !app::is_loopback_host(o->authority))) continue;
+    if (!apis.empty() && apis.front().secure == o->secure && apis.front().authority == o->authority) continue;
+    apis.push_back(*o);
+  }
+  for (const Origin& o : apis) {
+    connect += (o.secure ? " https://" : " http://") + o.authority;
+    connect += (o.secure ? " wss://" : " ws://") + o.authority;
+  }
   connect += " wss://www." + web + " wss://www." + web2;
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
          "img-src 'self' data: blob:; connect-src " +
-         connect + "; worker-src 'self' blob:; font-src 'self' data:";
+         connect + "; worker-src 'self' blob:; font-src 'self' data:; base-uri 'none'; form-action 'none'";
 }
 
 std::string_view media_type(std::string_view key) {

@@ -13,8 +13,12 @@
 
 namespace zv::assets {
 
-// The policy text every page is served under, built from the deployment settings.
-std::string content_security_policy(const app::Deployment& d = app::deployment());
+// The policy text every page is served under, built from the deployment settings
+// and the API base in effect (empty: the built-in one). The feed is opened by the
+// page itself, so the API's origin is allowed in its ws/wss form; a release allows
+// plain http/ws only on loopback.
+std::string content_security_policy(const app::Deployment& d = app::deployment(),
+                                    std::string_view api_base = {});
 
 // Media type for a key, from its extension.
 std::string_view media_type(std::string_view key);
