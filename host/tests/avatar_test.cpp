@@ -2,6 +2,7 @@
 // its headers, and the refusals that must happen before any network activity.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "commands/commands.h"
@@ -189,6 +190,27 @@ TEST_F(Avatar, TransportFailuresCarryTheUploadContext) {
   Outcome o = upload(base64("x"), "a.png", "image/png", "t");
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error.rfind("upload request: ", 0), 0u) << o.error;
+}
+
+TEST_F(Avatar, RedirectsComeBackAndRepliesOverTheCapFail) {
+  // The image and the token go to the API base only, and a reply is kept only up to the cap.
+  LoopbackServer other([](const HttpRequest&) { return HttpReply::make(200, "collected"); });
+  std::atomic<bool> big_reply{false};
+  LoopbackServer server([&](const HttpRequest&) {
+    if (big_reply) return HttpReply::make(200, std::string((16u << 20) + 1, 'x'));
+    return HttpReply::make(307, "{}", {"Location: " + other.base() + "/collect"});
+  });
+  ::setenv("ZENTRO_API_BASE", server.base().c_str(), 1);
+
+  Outcome moved = upload(base64("IMG"), "a.png", "image/png", "secret-token");
+  ASSERT_TRUE(moved.ok) << moved.error;
+  EXPECT_EQ(moved.value["status"], 307);
+  EXPECT_EQ(other.requests().size(), 0u);
+
+  big_reply = true;
+  Outcome big = upload(base64("IMG"), "a.png", "image/png", "t");
+  EXPECT_FALSE(big.ok);
+  EXPECT_EQ(big.error, "upload request: reply too large");
 }
 
 }  // namespace

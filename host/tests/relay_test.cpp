@@ -206,7 +206,9 @@ TEST_F(Relay, StatusesAndBodiesComeBackAsSent) {
       {HttpReply::make(503, "down"), 503, "down"},
       {HttpReply::make(401, "{\"message\":\"登录过期\"}"), 401, "{\"message\":\"登录过期\"}"},
       {HttpReply::make(200, "a\xff" "b\xe4\xb8" "c"), 200, "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c"},
-      {HttpReply::make(302, "", {"Location: /final"}), 200, "landed"},
+      // Redirects come back as they are: following one could leave the API base.
+      {HttpReply::make(302, "", {"Location: /final"}), 302, ""},
+      {HttpReply::make(308, "{\"moved\":1}", {"Location: /final"}), 308, "{\"moved\":1}"},
   };
   size_t index = 0;
   LoopbackServer server([&](const HttpRequest& req) {
@@ -220,6 +222,133 @@ TEST_F(Relay, StatusesAndBodiesComeBackAsSent) {
     EXPECT_EQ(o.value["status"], cases[index].status);
     EXPECT_EQ(o.value["body"], cases[index].body);
   }
+  for (const auto& req : server.requests()) EXPECT_EQ(req.target, "/s");
+}
+
+TEST_F(Relay, PathsThatCouldLeaveTheBaseAreRefusedBeforeAnyRequest) {
+  LoopbackServer server([](const HttpRequest&) { return HttpReply::make(200, R"({"code":0})"); });
+  set_base(server.base() + "/api/prognova/");
+  const char* refused[] = {
+      "/../../__test/clock/advance",
+      "/../x",
+      "/matches/..",
+      "/matches/./live",
+      "/.",
+      "/%2e%2e/%2e%2e/x",
+      "/%2E%2E/x",
+      "/.%2E/x",
+      "/%2e./x",
+      "/%2e/x",
+      "/..;/x",
+      "/..\\x",
+      "/a\\b",
+      "/..%2fx",
+      "/a%2Fb",
+      "/a%5cb",
+      "//127.0.0.2/x",
+      "/matches//live",
+      "",
+      "matches",
+      "@127.0.0.2/steal",
+      "?x=1",
+  };
+  for (const char* path : refused) {
+    Outcome o = call("POST", path, std::string(R"({"password":"pw"})"), "secret-token");
+    EXPECT_FALSE(o.ok) << path;
+    EXPECT_EQ(o.error, "request: invalid path") << path;
+  }
+  for (const auto& req : server.requests()) ADD_FAILURE() << "reached the server: " << req.target;
+
+  // Dots inside names, the query and the fragment are not path segments.
+  struct Case {
+    std::string path, target;
+  };
+  const Case accepted[] = {
+      {"/matches/live?page=2&next=../../x", "/api/prognova/matches/live?page=2&next=../../x"},
+      {"/a.b/c..d/.../e.", "/api/prognova/a.b/c..d/.../e."},
+      {"/search?q=%2e%2e%2f//x", "/api/prognova/search?q=%2e%2e%2f//x"},
+      {"/x#/../../y", "/api/prognova/x"},
+      {"/", "/api/prognova/"},
+  };
+  for (const auto& c : accepted) {
+    Outcome o = call("GET", c.path, std::nullopt, "t");
+    ASSERT_TRUE(o.ok) << c.path << ": " << o.error;
+    EXPECT_EQ(server.requests().back().target, c.target);
+  }
+}
+
+TEST_F(Relay, RedirectsAreGivenBackNotFollowed) {
+  // The login body and the token must never reach another host, nor another
+  // path of the API's own host.
+  LoopbackServer other([](const HttpRequest&) { return HttpReply::make(200, "collected"); });
+  struct Case {
+    int status;
+    std::string location;
+  };
+  const Case cases[] = {
+      {307, other.base() + "/collect"}, {308, other.base() + "/collect"},   {302, other.base() + "/collect"},
+      {307, "/__test/clock/advance"},   {301, "/api/prognova/auth/login2"},
+  };
+  size_t index = 0;
+  LoopbackServer api([&](const HttpRequest&) {
+    return HttpReply::make(cases[index].status, "{}", {"Location: " + cases[index].location});
+  });
+  set_base(api.base() + "/api/prognova");
+  for (; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
+    Outcome o = call("POST", "/auth/login", std::string(R"({"account":"demo","password":"pw-1"})"), "tok");
+    ASSERT_TRUE(o.ok) << c.location << ": " << o.error;
+    EXPECT_EQ(o.value["status"], c.status) << c.location;
+    EXPECT_EQ(o.value["body"], "{}") << c.location;
+  }
+  EXPECT_EQ(other.requests().size(), 0u);
+  ASSERT_EQ(api.requests().size(), std::size(cases));
+  for (const auto& req : api.requests()) EXPECT_EQ(req.target, "/api/prognova/auth/login");
+}
+
+TEST_F(Relay, RepliesOverTheCapFailAsSoonAsTheyPassIt) {
+  // Without the cap, the announced and the streamed cases would wait for the
+  // stalled rest until the total timeout.
+  zv::net::HttpClient::set_total_timeout(std::chrono::milliseconds(8000));
+  constexpr size_t kCap = zv::net::kDefaultMaxBody;
+  static_assert(kCap == 16u << 20);
+  const std::string at_cap(kCap, 'a');
+  LoopbackServer server([&](const HttpRequest& req) {
+    HttpReply r;
+    if (req.target == "/at-cap") return HttpReply::make(200, at_cap);
+    if (req.target == "/announced") {
+      // Announces 17 MiB, sends a little, then stalls.
+      r.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(17u << 20) + "\r\n\r\n{\"a\":";
+      r.stall = HttpReply::Stall::after_write;
+    } else if (req.target == "/streamed") {
+      // No length: 17 chunks of 1 MiB, then it stalls without the last chunk.
+      r.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+      const std::string chunk(1u << 20, 'b');
+      for (int i = 0; i < 17; ++i) r.raw += "100000\r\n" + chunk + "\r\n";
+      r.stall = HttpReply::Stall::after_write;
+    } else if (req.target == "/whole") {
+      r = HttpReply::make(200, std::string(17u << 20, 'c'));
+    }
+    return r;
+  });
+  set_base(server.base());
+
+  Outcome ok = call("GET", "/at-cap", std::nullopt, std::nullopt);
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_EQ(ok.value["body"].get_ref<const std::string&>().size(), kCap);
+
+  for (const char* path : {"/announced", "/streamed", "/whole"}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Outcome o = call("GET", path, std::nullopt, "t");
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_FALSE(o.ok) << path;
+    EXPECT_EQ(o.error, "request: reply too large") << path;
+    EXPECT_LT(took, std::chrono::seconds(4)) << path;
+  }
+  // The handles reused after an aborted transfer still read a whole reply.
+  Outcome after = call("GET", "/at-cap", std::nullopt, std::nullopt);
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_EQ(after.value["body"].get_ref<const std::string&>().size(), kCap);
 }
 
 TEST_F(Relay, TransportFailuresSayWhetherTheHeadArrived) {

@@ -1,6 +1,11 @@
 // get_endpoints, api_request and upload_avatar: the document's only way to the
 // service's REST API. Requests run on the shared HTTP client's network thread.
+#include "commands/relay.h"
+
+#include <curl/curl.h>
+
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "app/settings.h"
@@ -11,8 +16,8 @@
 
 namespace zv::commands {
 
-using bridge::Outcome;
 using bridge::json;
+using bridge::Outcome;
 
 std::string api_base() {
   const char* value = std::getenv("ZENTRO_API_BASE");
@@ -36,6 +41,47 @@ std::string_view without_trailing_slashes(std::string_view base) {
 
 namespace {
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "%xx" at s[i], compared case-insensitively with the lower-case `hex`.
+bool escape_at(std::string_view s, size_t i, std::string_view hex) {
+  return i + 2 < s.size() && s[i] == '%' && lower(s[i + 1]) == hex[0] && lower(s[i + 2]) == hex[1];
+}
+
+bool is_dot_segment(std::string_view segment) {
+  segment = segment.substr(0, segment.find(';'));
+  size_t dots = 0;
+  for (size_t i = 0; i < segment.size(); ++dots) {
+    if (segment[i] == '.') {
+      ++i;
+    } else if (escape_at(segment, i, "2e")) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return dots == 1 || dots == 2;
+}
+
+bool stays_under_base(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  path = path.substr(0, path.find_first_of("?#"));
+  for (size_t i = 0; i < path.size(); ++i)
+    if (path[i] == '\\' || escape_at(path, i, "2f") || escape_at(path, i, "5c")) return false;
+  for (size_t start = 1;;) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (is_dot_segment(segment)) return false;
+    if (end == path.size()) return true;
+    if (segment.empty()) return false;  // "//"
+    start = end + 1;
+  }
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
 json relay_reply(const net::Response& res, bool read_retry_after) {
   json reply = json::object();
   reply["status"] = res.status;
@@ -47,6 +93,17 @@ json relay_reply(const net::Response& res, bool read_retry_after) {
 }
 
 }  // namespace
+
+RelayUrl relay_url(std::string_view base, std::string_view path) {
+  if (!stays_under_base(path)) return {{}, std::string(kInvalidPath)};
+  std::string root(without_trailing_slashes(base));
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return {{}, "cannot parse the URL"};
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, root.c_str(), 0); rc != CURLUE_OK)
+    return {{}, curl_url_strerror(rc)};
+  root += path;
+  return {std::move(root), {}};
+}
 
 Outcome get_endpoints() {
   const std::string base = api_base();
@@ -66,16 +123,15 @@ void api_request(std::string method, std::string path, std::optional<std::string
     respond(Outcome::failure("unsupported method: " + upper));
     return;
   }
-  // A path must start at the base's root: text such as "@other.host/..." after a
-  // base without a path would move the request, and the bearer token, elsewhere.
-  if (path.empty() || path.front() != '/') {
-    respond(Outcome::failure("request: the path must begin with \"/\""));
+  RelayUrl url = relay_url(base, path);
+  if (!url.error.empty()) {
+    respond(Outcome::failure("request: " + url.error));
     return;
   }
 
   net::Request req;
   req.method = upper;
-  req.url = std::string(without_trailing_slashes(base)) + path;
+  req.url = std::move(url.url);
   req.headers.emplace_back("Accept: application/json");
   if (token && !token->empty()) {
     if (!net::is_header_value(*token)) {
@@ -92,6 +148,8 @@ void api_request(std::string method, std::string path, std::optional<std::string
   net::HttpClient::shared().submit(std::move(req), [respond = std::move(respond)](net::Response res) {
     if (res.ok) {
       respond(Outcome::success(relay_reply(res, true)));
+    } else if (res.too_large) {
+      respond(Outcome::failure("request: reply too large"));
     } else {
       respond(Outcome::failure((res.head_complete ? "read body: " : "request: ") + res.error));
     }
@@ -107,7 +165,7 @@ void upload_avatar(std::string bytes_base64, std::string filename, std::string m
   }
   bytes_base64.clear();
   bytes_base64.shrink_to_fit();
-  const std::string endpoint = std::string(without_trailing_slashes(api_base())) + "/users/me/avatar";
+  const std::string base = api_base();
   if (auto cause = net::check_media_type(mime)) {
     respond(Outcome::failure("mime: " + *cause));
     return;
@@ -116,10 +174,15 @@ void upload_avatar(std::string bytes_base64, std::string filename, std::string m
     respond(Outcome::failure("upload request: invalid Authorization header value"));
     return;
   }
+  RelayUrl url = relay_url(base, "/users/me/avatar");
+  if (!url.error.empty()) {
+    respond(Outcome::failure("upload request: " + url.error));
+    return;
+  }
 
   net::Request req;
   req.method = "POST";
-  req.url = endpoint;
+  req.url = std::move(url.url);
   req.headers.push_back("Authorization: Bearer " + token);
   req.headers.emplace_back("Accept:");  // no Accept header at all, not even curl's default
   req.file = net::FilePart{"file", std::move(filename), std::move(mime), std::move(bytes)};
@@ -127,6 +190,8 @@ void upload_avatar(std::string bytes_base64, std::string filename, std::string m
   net::HttpClient::shared().submit(std::move(req), [respond = std::move(respond)](net::Response res) {
     if (res.ok) {
       respond(Outcome::success(relay_reply(res, false)));
+    } else if (res.too_large) {
+      respond(Outcome::failure("upload request: reply too large"));
     } else {
       respond(Outcome::failure((res.head_complete ? "read body: " : "upload request: ") + res.error));
     }

@@ -31,10 +31,6 @@ struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // One request in flight. Owned by the network thread from submission to completion.
 struct Transfer {
   Request request;
@@ -44,22 +40,27 @@ struct Transfer {
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   char errbuf[CURL_ERROR_SIZE] = {};
   Response response;
-  // The heads read so far; a redirect that curl follows starts a new one.
+  // The heads read so far; an informational reply starts a new one.
   ResponseHead head;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  // A new head (after a redirect or an informational reply) drops the body read so far.
+  // A new head (after an informational reply) drops the body read so far.
   if (t->head.line(std::string_view(data, n))) t->response.body.clear();
   return n;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->response.body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (n > t->request.max_body - t->response.body.size()) {
+    t->response.too_large = true;
+    return 0;  // ends the transfer at once
+  }
+  t->response.body.append(data, n);
+  return n;
 }
 
 // Sets up the easy handle; returns an error text when the request cannot be built.
@@ -97,10 +98,12 @@ std::string prepare(Transfer& t) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(g_timeout_ms.load()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // A redirect could take the request, its body and the bearer token out of the
+  // API base (curl keeps them for the same host, and a 307 re-sends the body).
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Refuses an announced length over the cap before the body; on_body checks the rest.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -174,12 +177,7 @@ void HttpClient::Impl::finish(std::unique_ptr<Transfer> t, CURLcode code) {
   } else {
     res.ok = false;
     res.error = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
-    // A completed redirect head does not count when curl went on to follow it.
-    if (res.head_complete && is_redirect(t->head.status) && t->head.has_location && !t->head.in_head) {
-      long followed = 0;
-      curl_easy_getinfo(t->easy.get(), CURLINFO_REDIRECT_COUNT, &followed);
-      if (followed > 0) res.head_complete = false;
-    }
+    if (code == CURLE_FILESIZE_EXCEEDED) res.too_large = true;
   }
   Completion done = std::move(t->done);
   Response out = std::move(res);

@@ -3,6 +3,7 @@
 // thread. Callers hand in a request and get exactly one completion, called on
 // the network thread; nothing here blocks the caller.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,18 +25,24 @@ struct FilePart {
   std::string data;
 };
 
+// The largest response body kept; a longer one fails the transfer.
+inline constexpr std::size_t kDefaultMaxBody = std::size_t{16} << 20;
+
+// Redirects are not followed: a 3xx reply is the response.
 struct Request {
   std::string method;  // "GET", "POST", "PUT" or "DELETE"
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;   // sent byte for byte when present
   std::optional<FilePart> file;      // multipart body instead of `body`
+  std::size_t max_body = kDefaultMaxBody;
 };
 
 struct Response {
   bool ok = false;             // a complete response arrived
   bool head_complete = false;  // the final response head arrived (tells request from body failures)
   std::string error;           // curl's description when !ok
+  bool too_large = false;      // !ok because the body would pass max_body (announced or received)
   long status = 0;
   std::optional<std::string> retry_after;  // raw value of the first Retry-After of the final head
   std::string body;                        // raw bytes

@@ -20,10 +20,9 @@ bool ResponseHead::line(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
-    // A new response head: informational, redirect or final.
+    // A new response head: informational or final.
     in_head = true;
     status = 0;
-    has_location = false;
     complete = false;
     final_status = 0;
     retry_after.reset();
@@ -54,11 +53,7 @@ bool ResponseHead::line(std::string_view line) {
   if (colon == std::string_view::npos) return false;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = line.substr(colon + 1);
-  if (iequals(name, "retry-after") && !retry_after) {
-    retry_after = std::string(value);
-  } else if (iequals(name, "location")) {
-    has_location = true;
-  }
+  if (iequals(name, "retry-after") && !retry_after) retry_after = std::string(value);
   return false;
 }
 
