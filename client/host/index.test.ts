@@ -49,6 +49,17 @@ describe('apiRequest', () => {
       'via ipc',
       1,
     ],
+    [
+      'a link whose host did not know the page yet',
+      {
+        open: () => true,
+        request: async () => {
+          throw new Error('relay link: page not known');
+        },
+      },
+      'via ipc',
+      1,
+    ],
   ])('with %s', async (_what, link, body, ipcCalls) => {
     const posted = withIpc();
     if (link) w.__zentroLink = link;

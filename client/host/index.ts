@@ -161,7 +161,9 @@ interface PageLink {
 // Set by the host's web process extension on the document's own pages: the
 // same relay as `api_request`, without the trip through the UI process.
 const pageLink = (): PageLink | undefined => (window as { __zentroLink?: PageLink }).__zentroLink;
-const kLinkUnavailable = 'relay link unavailable';
+// Failures of requests that never reached the relay: the link could not send,
+// or the host did not know the page yet (a window still being set up).
+const kNotRelayed = new Set(['relay link unavailable', 'relay link: page not known']);
 
 export async function apiRequest(args: {
   method: string;
@@ -176,7 +178,7 @@ export async function apiRequest(args: {
     } catch (err) {
       // Only a request that never left may take the other way: one that was
       // sent may have reached the service.
-      if (!(err instanceof Error) || err.message !== kLinkUnavailable) throw err;
+      if (!(err instanceof Error) || !kNotRelayed.has(err.message)) throw err;
     }
   }
   return invoke<RelayReply>('api_request', { ...args });

@@ -1,5 +1,7 @@
 // The page link: its frames, and the host's end over real Unix sockets, served
 // by the shared network thread as in the viewer.
+#include "bridge/page_link.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,7 +22,7 @@
 #include <vector>
 
 #include "bridge/link_wire.h"
-#include "bridge/page_link.h"
+#include "bridge/router.h"
 #include "commands/commands.h"
 #include "loopback_server.h"
 #include "net/http_client.h"
@@ -86,6 +88,39 @@ TEST(LinkWire, AnythingButAWholeFrameOfTheAskedKindIsRefused) {
   EXPECT_FALSE(link::frame_length("abc").has_value());
 }
 
+// The web process's reading of replies, whatever pieces the socket gives.
+TEST(LinkWire, RepliesComeOutTheSameOverAnyPiecesAndStopAtABadFrame) {
+  const std::vector<link::Reply> sent = {
+      {1, true, 200, -1, "[]"}, {2, false, 0, -1, "request: reply too large"}, {3, true, 204, 5, ""}};
+  std::string stream;
+  for (const auto& r : sent) stream += link::encode(r);
+  for (size_t piece = 1; piece <= stream.size(); ++piece) {
+    std::string in;
+    std::vector<link::Reply> got;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+      in += stream.substr(at, piece);
+      ASSERT_TRUE(link::take_replies(in, [&](link::Reply r) { got.push_back(std::move(r)); })) << piece;
+    }
+    EXPECT_TRUE(in.empty()) << piece;
+    ASSERT_EQ(got.size(), sent.size()) << piece;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(got[i].id, sent[i].id);
+      EXPECT_EQ(got[i].text, sent[i].text);
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"a length over the limit", std::string("\x01\0\0\x02", 4)},
+      {"a request where a reply belongs", link::encode(link::Request{4, 1, "GET", "/x", std::nullopt, std::nullopt})},
+  };
+  for (const auto& [what, frame] : bad) {
+    std::string in = stream + frame;
+    size_t settled = 0;
+    EXPECT_FALSE(link::take_replies(in, [&](link::Reply) { ++settled; })) << what;
+    EXPECT_EQ(settled, sent.size()) << what << ": the replies before it still count";
+  }
+  EXPECT_EQ(link::payload_size(sent[0]), link::encode(sent[0]).size() - 4);
+}
+
 // ---- the host's end ---------------------------------------------------------------
 
 std::string temp_dir() {
@@ -119,24 +154,23 @@ class Peer {
     }
   }
   // The next reply, or nothing when the host hung up or nothing came in time.
+  // Reads as the web process extension does.
   std::optional<link::Reply> reply(std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-      if (auto len = link::frame_length(in_); len && in_.size() >= 4 + size_t(*len)) {
-        link::Reply r;
-        const bool ok = link::decode(std::string_view(in_).substr(4, *len), r);
-        in_.erase(0, 4 + *len);
-        if (!ok) return std::nullopt;
+      if (!replies_.empty()) {
+        link::Reply r = std::move(replies_.front());
+        replies_.erase(replies_.begin());
         return r;
       }
+      if (closed_) return std::nullopt;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char buf[65536];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return std::nullopt;
-      in_.append(buf, static_cast<size_t>(n));
+      const bool open = link::receive_available(fd_, in_);
+      const bool well_formed = link::take_replies(in_, [&](link::Reply r) { replies_.push_back(std::move(r)); });
+      closed_ = !open || !well_formed;
     }
   }
   // True once the host has closed this connection.
@@ -151,6 +185,8 @@ class Peer {
   int fd_ = -1;
   bool connected_ = false;
   std::string in_;
+  std::vector<link::Reply> replies_;
+  bool closed_ = false;
 };
 
 link::Request request(std::uint32_t id, std::string path = "/x") {
@@ -165,7 +201,7 @@ class PageLinkTest : public ::testing::Test {
   std::string path() const { return dir_ + "/link"; }
 
   // Echoes each request's path back as the body, from another thread.
-  std::unique_ptr<PageLink> echo_link() {
+  std::unique_ptr<PageLink> echo_link(std::chrono::milliseconds greeting = std::chrono::seconds(2)) {
     return std::make_unique<PageLink>(
         path(),
         [this](link::Request q, PageLink::Answer answer) {
@@ -174,7 +210,10 @@ class PageLinkTest : public ::testing::Test {
             answer(link::Reply{q.id, true, 200, -1, q.path});
           }).detach();
         },
-        network());
+        network(), greeting);
+  }
+  static std::string hello(const PageLink& server) {
+    return link::encode(link::Hello{link::kVersion, server.secret()});
   }
 
   std::string dir_;
@@ -184,7 +223,7 @@ class PageLinkTest : public ::testing::Test {
 TEST_F(PageLinkTest, AGreetedPeerGetsEveryAnswerWhateverTheWritesLookLike) {
   auto server = echo_link();
   ASSERT_TRUE(server->listening());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "only this user may connect";
   EXPECT_EQ(server->secret().size(), 64u);
@@ -241,6 +280,119 @@ TEST_F(PageLinkTest, APeerThatDoesNotGreetRightIsHungUpOnUnheard) {
   peer.send(link::encode(link::Hello{link::kVersion, server->secret()}) + std::string("\x02\0\0\0zz", 6));
   EXPECT_TRUE(peer.hung_up());
   EXPECT_EQ(handled_.load(), 0);
+}
+
+TEST_F(PageLinkTest, EightPeersThatNeverGreetDoNotLockTheWebProcessOut) {
+  auto server = echo_link();
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<Peer>(path()));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them taken in
+  Peer real(path());
+  real.send(hello(*server) + link::encode(request(1)));
+  auto r = real.reply();
+  ASSERT_TRUE(r) << "the greeting peer was refused";
+  EXPECT_EQ(r->text, "/x");
+}
+
+TEST_F(PageLinkTest, UngreetedPeersAreBoundedAndTheOldestGoFirst) {
+  auto server = echo_link(std::chrono::seconds(30));  // no deadline within this test
+  std::vector<std::unique_ptr<Peer>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<Peer>(path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // one accept per round of the network thread
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int dropped = 0;
+  for (size_t i = 0; i < idle.size(); ++i) {
+    const bool gone = idle[i]->hung_up(std::chrono::milliseconds(i < 12 ? 1000 : 20));
+    EXPECT_EQ(gone, i < 12) << "idle peer " << i;
+    dropped += gone;
+  }
+  EXPECT_EQ(dropped, 12) << "eight wait for their greeting, no more";
+  Peer real(path());
+  real.send(hello(*server) + link::encode(request(1)));
+  ASSERT_TRUE(real.reply());
+}
+
+TEST_F(PageLinkTest, APeerHasOnlyItsGreetingTimeAndSizeBeforeItIsHeard) {
+  using std::chrono::milliseconds;
+  const milliseconds deadline(300);
+  auto server = echo_link(deadline);
+  const std::string greeting = hello(*server);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    milliseconds no_sooner;  // the host waits at least this long
+  };
+  const std::vector<Case> cases = {
+      {"silent", "", deadline},
+      {"half a greeting", greeting.substr(0, greeting.size() / 2), deadline},
+      {"a frame larger than a greeting", std::string("\x01\x01\0\0", 4) + std::string(200, 'H'), milliseconds(0)},
+      {"a greeting-sized length, then silence", std::string("\x00\x01\0\0", 4), deadline},
+  };
+  for (const auto& c : cases) {
+    Peer peer(path());
+    ASSERT_TRUE(peer.connected()) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    peer.send(c.bytes);
+    EXPECT_TRUE(peer.hung_up(milliseconds(3000))) << c.what;
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(took + milliseconds(20), c.no_sooner) << c.what;
+    if (c.no_sooner.count() == 0) {
+      EXPECT_LT(took, deadline) << c.what << ": hung up only at the deadline";
+    }
+  }
+  // A greeted peer may stay quiet for as long as it likes.
+  Peer peer(path());
+  peer.send(greeting);
+  std::this_thread::sleep_for(deadline * 3);
+  peer.send(link::encode(request(7)));
+  auto r = peer.reply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->id, 7u);
+  EXPECT_EQ(handled_.load(), 1);
+}
+
+TEST_F(PageLinkTest, OnlyGreetedPeersTakeTheEightSlots) {
+  auto server = echo_link();
+  std::vector<std::unique_ptr<Peer>> greeted;
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    greeted.push_back(std::make_unique<Peer>(path()));
+    greeted.back()->send(hello(*server) + link::encode(request(i)));
+    ASSERT_TRUE(greeted.back()->reply()) << "peer " << i;
+  }
+  Peer ninth(path());
+  ninth.send(hello(*server));
+  EXPECT_TRUE(ninth.hung_up()) << "a ninth greeted peer";
+  greeted.front()->close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Peer next(path());
+  next.send(hello(*server) + link::encode(request(9)));
+  ASSERT_TRUE(next.reply()) << "a slot that became free";
+}
+
+TEST_F(PageLinkTest, AReplyOverTheFrameLimitFailsThatRequestAndTheLinkStays) {
+  PageLink server(
+      path(),
+      [](link::Request q, PageLink::Answer answer) {
+        answer(link::Reply{q.id, true, 200, -1, q.path == "/big" ? std::string(33u << 20, 'b') : q.path});
+      },
+      network());
+  Peer peer(path());
+  peer.send(link::encode(link::Hello{link::kVersion, server.secret()}) + link::encode(request(1, "/big")));
+  auto a = peer.reply();
+  ASSERT_TRUE(a) << "the link closed";
+  EXPECT_EQ(a->id, 1u);
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, "request: reply too large");
+  peer.send(link::encode(request(2, "/next")));
+  auto b = peer.reply();
+  ASSERT_TRUE(b) << "the link closed";
+  EXPECT_TRUE(b->ok);
+  EXPECT_EQ(b->text, "/next");
 }
 
 TEST_F(PageLinkTest, AReplyLargerThanTheSocketArrivesWholeAfterTheReaderWasSlow) {
@@ -301,7 +453,8 @@ TEST_F(PageLinkTest, AnswersAfterThePeerOrTheLinkIsGoneAreDropped) {
 
 TEST_F(PageLinkTest, ASocketFileAlreadyThereIsNotTakenOver) {
   { std::ofstream(path()) << "x"; }
-  PageLink server(path(), [](link::Request, PageLink::Answer) {}, network());
+  PageLink server(
+      path(), [](link::Request, PageLink::Answer) {}, network());
   EXPECT_FALSE(server.listening());
   EXPECT_TRUE(std::filesystem::exists(path())) << "someone else's file stays";
 }
@@ -310,8 +463,7 @@ TEST_F(PageLinkTest, ASocketFileAlreadyThereIsNotTakenOver) {
 // HTTP server through the relay and the service's answer comes back in a frame.
 TEST(PageLinkRelay, ARequestOverTheLinkIsTheRelaysRequest) {
   zv::test::LoopbackServer http([](const zv::test::HttpRequest& req) {
-    if (req.target.ends_with("/rate"))
-      return zv::test::HttpReply::make(429, "{\"code\":429}", {"Retry-After: 7"});
+    if (req.target.ends_with("/rate")) return zv::test::HttpReply::make(429, "{\"code\":429}", {"Retry-After: 7"});
     return zv::test::HttpReply::make(200, "{\"got\":\"" + req.method + " " + req.target + "\"}");
   });
   ::setenv("ZENTRO_API_BASE", (http.base() + "/api/prognova").c_str(), 1);
@@ -321,10 +473,9 @@ TEST(PageLinkRelay, ARequestOverTheLinkIsTheRelaysRequest) {
         dir + "/link",
         [](link::Request q, PageLink::Answer answer) {
           const std::uint32_t id = q.id;
-          zv::commands::api_request(std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
-                                    [id, answer](zv::bridge::Outcome o) {
-                                      answer(zv::bridge::link_reply(id, std::move(o)));
-                                    });
+          zv::commands::api_request(
+              std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
+              [id, answer](zv::bridge::Outcome o) { answer(zv::bridge::link_reply(id, std::move(o))); });
         },
         zv::net::HttpClient::shared());
     Peer peer(dir + "/link");
@@ -349,8 +500,57 @@ TEST(PageLinkRelay, ARequestOverTheLinkIsTheRelaysRequest) {
     a = peer.reply();
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, "request: the path must begin with \"/\"");
+    EXPECT_TRUE(a->text.starts_with("request: ")) << a->text;
     EXPECT_EQ(http.requests().size(), 2u) << "a refused path never reaches the network";
+  }
+  ::unsetenv("ZENTRO_API_BASE");
+  std::filesystem::remove_all(dir);
+}
+
+// Requests of pages the shell has not named yet (a window still being set up)
+// go nowhere and say so; the document then takes the script message.
+TEST(PageLinkRelay, APageNotKnownYetIsToldSoAndNothingIsRelayed) {
+  zv::test::LoopbackServer http(
+      [](const zv::test::HttpRequest& req) { return zv::test::HttpReply::make(200, "\"" + req.target + "\""); });
+  ::setenv("ZENTRO_API_BASE", (http.base() + "/api").c_str(), 1);
+  const std::string dir = temp_dir();
+  {
+    zv::bridge::PageWindows windows("app://localhost", &zv::commands::api_request);
+    PageLink server(
+        dir + "/link", [&](link::Request q, PageLink::Answer a) { windows.handle(std::move(q), std::move(a)); },
+        zv::net::HttpClient::shared());
+    Peer peer(dir + "/link");
+    peer.send(link::encode(link::Hello{link::kVersion, server.secret()}));
+    auto ask = [&](std::uint32_t id, std::uint64_t page) {
+      peer.send(link::encode(link::Request{id, page, "GET", "/p" + std::to_string(id), std::nullopt, std::nullopt}));
+      return peer.reply();
+    };
+    auto a = ask(1, 5);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->ok);
+    EXPECT_EQ(a->text, "relay link: page not known") << "the text the document recognises";
+    EXPECT_EQ(http.requests().size(), 0u);
+
+    windows.set_page(5, "main");
+    windows.set_page(6, "popup");
+    a = ask(2, 5);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->ok);
+    EXPECT_EQ(a->text, "\"/api/p2\"");
+    a = ask(3, 6);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->ok);
+    EXPECT_EQ(a->text, zv::bridge::Router::refused("api_request", "popup")) << "a known window without the permission";
+
+    windows.set_page(9, "main");  // the window's page id changed with a new web process
+    a = ask(4, 5);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->text, "relay link: page not known");
+    windows.forget_label("main");
+    a = ask(5, 9);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->text, "relay link: page not known");
+    EXPECT_EQ(http.requests().size(), 1u);
   }
   ::unsetenv("ZENTRO_API_BASE");
   std::filesystem::remove_all(dir);

@@ -96,10 +96,10 @@ void settle(const wire::Reply& r) {
   GBytes* bytes = g_bytes_new(r.text.data(), r.text.size());
   JSCValue* text = jsc_value_new_string_from_bytes(ctx, bytes);
   g_bytes_unref(bytes);
-  JSCValue* result = jsc_value_function_call(s->second, G_TYPE_UINT, static_cast<guint>(r.id), G_TYPE_BOOLEAN,
-                                             r.ok ? TRUE : FALSE, G_TYPE_INT, static_cast<gint>(r.status),
-                                             JSC_TYPE_VALUE, text, G_TYPE_DOUBLE, static_cast<double>(r.retry_after),
-                                             G_TYPE_NONE);
+  JSCValue* result =
+      jsc_value_function_call(s->second, G_TYPE_UINT, static_cast<guint>(r.id), G_TYPE_BOOLEAN, r.ok ? TRUE : FALSE,
+                              G_TYPE_INT, static_cast<gint>(r.status), JSC_TYPE_VALUE, text, G_TYPE_DOUBLE,
+                              static_cast<double>(r.retry_after), G_TYPE_NONE);
   if (result) g_object_unref(result);
   g_object_unref(text);
 }
@@ -128,12 +128,7 @@ gboolean on_readable(gint fd, GIOCondition, gpointer) {
   // Settling runs page script, which may send: the buffer is the link's, not this loop's.
   std::string in;
   in.swap(g_link.in);
-  const bool well_formed = wire::take_frames(in, [](std::string_view payload) {
-    wire::Reply reply;
-    if (!wire::decode(payload, reply)) return false;
-    settle(reply);
-    return true;
-  });
+  const bool well_formed = wire::take_replies(in, [](const wire::Reply& reply) { settle(reply); });
   if (open && well_formed && g_link.fd >= 0) {
     g_link.in.insert(0, in);  // an incomplete frame waits for the rest
     return G_SOURCE_CONTINUE;
@@ -190,7 +185,10 @@ guint send_cb(GPtrArray* args, gpointer data) {
   q.page = call->page;
   q.id = g_link.next_id++;
   if (g_link.next_id == 0) g_link.next_id = 1;
-  if (!queue_frame(wire::encode(q))) return 0;
+  std::string frame = wire::encode(q);
+  // The host hangs up on a frame over the limit, failing every waiting request:
+  // this one takes the script message instead.
+  if (frame.size() - 4 > wire::kMaxFrame || !queue_frame(frame)) return 0;
   g_link.waiting.emplace(q.id, q.page);
   return q.id;
 }
@@ -212,15 +210,18 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   if (zv::shell::uri_origin(webkit_frame_get_uri(frame)) != g_link.origin) return;
 
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* send = jsc_value_new_function_variadic(ctx, "send", G_CALLBACK(send_cb), new PageCall{id},
-                                                   [](gpointer p) { delete static_cast<PageCall*>(p); }, G_TYPE_UINT);
+  JSCValue* send = jsc_value_new_function_variadic(
+      ctx, "send", G_CALLBACK(send_cb), new PageCall{id}, [](gpointer p) { delete static_cast<PageCall*>(p); },
+      G_TYPE_UINT);
   JSCValue* open = jsc_value_new_function(ctx, "open", G_CALLBACK(open_cb), nullptr, nullptr, G_TYPE_BOOLEAN, 0);
   JSCValue* shim = jsc_context_evaluate(ctx, kShim, -1);
   JSCValue* settle_fn = nullptr;
   if (shim && jsc_value_is_function(shim))
     settle_fn = jsc_value_function_call(shim, JSC_TYPE_VALUE, send, JSC_TYPE_VALUE, open, G_TYPE_NONE);
-  if (settle_fn && jsc_value_is_function(settle_fn)) g_link.settle[id] = settle_fn;
-  else if (settle_fn) g_object_unref(settle_fn);
+  if (settle_fn && jsc_value_is_function(settle_fn))
+    g_link.settle[id] = settle_fn;
+  else if (settle_fn)
+    g_object_unref(settle_fn);
   if (JSCException* e = jsc_context_get_exception(ctx)) {
     g_printerr("zentrovia-viewer page link: %s\n", jsc_exception_get_message(e));
     jsc_context_clear_exception(ctx);
@@ -248,9 +249,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   // A closed window's page goes; so does what the link kept for it.
   g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                      const auto id = static_cast<std::uintptr_t>(webkit_web_page_get_id(page));
-                     g_object_weak_ref(G_OBJECT(page), +[](gpointer data, GObject*) {
-                       forget_page(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)));
-                     }, reinterpret_cast<gpointer>(id));
+                     g_object_weak_ref(
+                         G_OBJECT(page),
+                         +[](gpointer data, GObject*) {
+                           forget_page(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)));
+                         },
+                         reinterpret_cast<gpointer>(id));
                    }),
                    nullptr);
 }

@@ -6,7 +6,9 @@
 // Both ends use the socket helpers at the end (non-blocking sockets).
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -19,6 +21,15 @@ namespace zv::bridge::link {
 inline constexpr std::uint32_t kVersion = 1;
 // Relay bodies are JSON lists and records; anything larger is not ours.
 inline constexpr std::uint32_t kMaxFrame = 32u << 20;
+// Before its greeting a peer may send no frame larger than a greeting (a 64
+// byte secret and a little more): nobody unheard fills the host's memory.
+inline constexpr std::uint32_t kMaxHello = 256;
+
+// The failure text of a reply that would not fit in a frame.
+inline constexpr std::string_view kReplyTooLarge = "request: reply too large";
+// The failure text of a request the host refused before relaying it because it
+// does not know the page yet: the page sends it the other way.
+inline constexpr std::string_view kPageUnknown = "relay link: page not known";
 
 enum class Kind : std::uint8_t { Hello = 'H', Request = 'R', Reply = 'A' };
 
@@ -139,6 +150,9 @@ inline std::string encode(const Request& r) {
   return w.done();
 }
 
+// Payload bytes of a reply (the frame without its length).
+inline std::size_t payload_size(const Reply& r) { return 1 + 4 + 1 + 4 + 8 + 4 + r.text.size(); }
+
 inline std::string encode(const Reply& r) {
   detail::Writer w(Kind::Reply);
   w.put_u32(r.id);
@@ -188,17 +202,17 @@ inline bool decode(std::string_view payload, Reply& a) {
 }
 
 // Hands each whole frame's payload at the front of `in` to `take` and drops it
-// from `in`. False for a frame over kMaxFrame or when `take` returns false:
-// the caller hangs up then.
-template <typename Take>
-bool take_frames(std::string& in, Take&& take) {
+// from `in`. `limit()` is the largest payload the next frame may have. False
+// for a frame over it or when `take` returns false: the caller hangs up then.
+template <typename Take, typename Limit>
+bool take_frames(std::string& in, Take&& take, Limit&& limit) {
   size_t at = 0;
   bool ok = true;
   for (;;) {
     const std::string_view rest(in.data() + at, in.size() - at);
     const auto len = frame_length(rest);
     if (!len) break;
-    if (*len > kMaxFrame) {
+    if (*len > limit()) {
       ok = false;
       break;
     }
@@ -211,6 +225,23 @@ bool take_frames(std::string& in, Take&& take) {
   }
   in.erase(0, at);
   return ok;
+}
+
+template <typename Take>
+bool take_frames(std::string& in, Take&& take) {
+  return take_frames(in, take, [] { return kMaxFrame; });
+}
+
+// The web process's end: each whole reply in `in` to `settle`, in order. False
+// once a frame is over the limit or not a reply: the link closes then.
+template <typename Settle>
+bool take_replies(std::string& in, Settle&& settle) {
+  return take_frames(in, [&](std::string_view payload) {
+    Reply reply;
+    if (!decode(payload, reply)) return false;
+    settle(std::move(reply));
+    return true;
+  });
 }
 
 // Sends what the socket takes now of `pending` and keeps the rest. False when
@@ -231,21 +262,22 @@ inline bool send_pending(int fd, std::string& pending) {
   return true;
 }
 
-// Appends what the socket has now to `in`. False once the peer hung up, the
-// socket failed or more than one whole frame of the largest size is waiting;
-// what came before still counts.
-inline bool receive_available(int fd, std::string& in) {
+// Appends what the socket has now to `in`, up to `most` bytes in all (the rest
+// waits in the socket for the next call). False once the peer hung up or the
+// socket failed; what came before still counts. A buffer that reached `most`
+// holds a whole frame or a length over the limit when `most` is 4 + the limit.
+inline bool receive_available(int fd, std::string& in, size_t most = 4 + size_t(kMaxFrame)) {
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  while (in.size() < most) {
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, most - in.size()), MSG_DONTWAIT);
     if (n > 0) {
       in.append(buf, static_cast<size_t>(n));
-      if (in.size() > 4 + size_t(kMaxFrame)) return false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;
 }
 
 }  // namespace zv::bridge::link

@@ -6,24 +6,32 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <span>
 #include <vector>
 
+#include "bridge/permissions.h"
+#include "bridge/router.h"
 #include "net/http_client.h"
 
 namespace zv::bridge {
 
 namespace {
 
-// Peers beyond this are refused: one web process serves every window, and a
-// restarted one connects anew after the old connection closed.
+// Greeted peers beyond this are refused: one web process serves every window,
+// and a restarted one connects anew after the old connection closed.
 constexpr size_t kMaxPeers = 8;
+// Peers that have not greeted yet have their own bound; a new one pushes out
+// the oldest, so connections that never greet cannot keep the web process out
+// (it greets as soon as it has connected).
+constexpr size_t kMaxUngreeted = 8;
 
 std::string random_hex(size_t bytes) {
   std::vector<unsigned char> raw(bytes);
@@ -69,6 +77,7 @@ struct Waker {
 struct Peer {
   int fd = -1;
   bool greeted = false;
+  std::chrono::steady_clock::time_point greet_by;
   std::string in;
   std::mutex mu;  // guards out and closed: answers come from other threads
   std::string out;
@@ -88,6 +97,9 @@ struct PageLink::Impl final : net::HttpClient::Companion {
   std::string secret;
   Handler handler;
   int listen_fd = -1;
+  // Readable once the earliest greeting is due.
+  int timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  std::chrono::milliseconds greeting{};
   // Wakes the network thread when an answer from another thread could not be
   // written at once.
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
@@ -96,6 +108,10 @@ struct PageLink::Impl final : net::HttpClient::Companion {
 
   void wanted(std::vector<pollfd>& fds) override;
   void ready(std::span<const pollfd> fds) override;
+  ~Impl() override {
+    if (timer_fd >= 0) ::close(timer_fd);
+  }
+  void arm_timer();
   void accept_peer();
   // False when the peer is to be dropped.
   bool read_peer(const std::shared_ptr<Peer>& peer);
@@ -103,9 +119,12 @@ struct PageLink::Impl final : net::HttpClient::Companion {
   Answer answer_for(const std::shared_ptr<Peer>& peer);
 };
 
-// The waker, the listening socket, then one entry per peer in order.
+// The waker, the greeting timer, the listening socket, then one entry per peer
+// in order.
 void PageLink::Impl::wanted(std::vector<pollfd>& fds) {
+  arm_timer();
   fds.push_back({waker->fd, POLLIN, 0});
+  fds.push_back({timer_fd, POLLIN, 0});
   fds.push_back({listen_fd, POLLIN, 0});
   for (auto& p : peers) {
     short events = POLLIN;
@@ -117,19 +136,44 @@ void PageLink::Impl::wanted(std::vector<pollfd>& fds) {
   }
 }
 
+void PageLink::Impl::arm_timer() {
+  itimerspec when{};
+  bool any = false;
+  std::chrono::steady_clock::time_point first{};
+  for (auto& p : peers) {
+    if (p->greeted || (any && p->greet_by >= first)) continue;
+    first = p->greet_by;
+    any = true;
+  }
+  if (any) {
+    // At least 1 ns: a zero time would disarm the timer.
+    const auto left =
+        std::max<std::chrono::nanoseconds>(first - std::chrono::steady_clock::now(), std::chrono::nanoseconds(1));
+    when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
+  }
+  ::timerfd_settime(timer_fd, 0, &when, nullptr);
+}
+
 void PageLink::Impl::ready(std::span<const pollfd> fds) {
-  if (fds.size() != peers.size() + 2) return;
+  if (fds.size() != peers.size() + 3) return;
   if (fds[0].revents) waker->drain();
+  if (fds[1].revents) {
+    std::uint64_t expirations;
+    [[maybe_unused]] ssize_t n = ::read(timer_fd, &expirations, sizeof expirations);
+  }
+  const auto now = std::chrono::steady_clock::now();
   std::vector<std::shared_ptr<Peer>> keep;
   for (size_t i = 0; i < peers.size(); ++i) {
     auto& p = peers[i];
-    const short ev = fds[i + 2].revents;
+    const short ev = fds[i + 3].revents;
     bool alive = true;
     if (ev & POLLOUT) {
       std::lock_guard lock(p->mu);
       alive = p->flush_locked();
     }
     if (alive && (ev & (POLLIN | POLLHUP | POLLERR))) alive = read_peer(p);
+    if (alive && !p->greeted && now >= p->greet_by) alive = false;
     if (alive) {
       keep.push_back(p);
     } else {
@@ -138,7 +182,7 @@ void PageLink::Impl::ready(std::span<const pollfd> fds) {
     }
   }
   peers.swap(keep);
-  if (fds[1].revents & POLLIN) accept_peer();
+  if (fds[2].revents & POLLIN) accept_peer();
 }
 
 void PageLink::Impl::accept_peer() {
@@ -146,21 +190,31 @@ void PageLink::Impl::accept_peer() {
   if (fd < 0) return;
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (peers.size() >= kMaxPeers || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-      cred.uid != ::getuid()) {
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
     ::close(fd);
     return;
   }
+  const auto ungreeted = [](const std::shared_ptr<Peer>& p) { return !p->greeted; };
+  if (static_cast<size_t>(std::count_if(peers.begin(), peers.end(), ungreeted)) >= kMaxUngreeted) {
+    auto oldest = std::find_if(peers.begin(), peers.end(), ungreeted);  // peers are in the order they came
+    {
+      std::lock_guard lock((*oldest)->mu);
+      (*oldest)->closed = true;
+    }
+    peers.erase(oldest);
+  }
   auto peer = std::make_shared<Peer>();
   peer->fd = fd;
+  peer->greet_by = std::chrono::steady_clock::now() + greeting;
   peers.push_back(std::move(peer));
 }
 
 bool PageLink::Impl::read_peer(const std::shared_ptr<Peer>& peer) {
-  const bool open = link::receive_available(peer->fd, peer->in);
+  const auto limit = [&] { return peer->greeted ? link::kMaxFrame : link::kMaxHello; };
+  const bool open = link::receive_available(peer->fd, peer->in, 4 + size_t(limit()));
   // What the peer sent before it hung up still counts.
-  const bool well_formed =
-      link::take_frames(peer->in, [&](std::string_view payload) { return take_frame(peer, payload); });
+  const bool well_formed = link::take_frames(
+      peer->in, [&](std::string_view payload) { return take_frame(peer, payload); }, limit);
   return open && well_formed;
 }
 
@@ -169,6 +223,11 @@ bool PageLink::Impl::take_frame(const std::shared_ptr<Peer>& peer, std::string_v
     link::Hello hello;
     if (!link::decode(payload, hello) || hello.version != link::kVersion || !same_secret(hello.secret, secret))
       return false;
+    // Peers dropped earlier in this round are still listed; closed is only
+    // written on this thread.
+    const auto greeted =
+        std::count_if(peers.begin(), peers.end(), [](const auto& p) { return p->greeted && !p->closed; });
+    if (static_cast<size_t>(greeted) >= kMaxPeers) return false;
     peer->greeted = true;
     return true;
   }
@@ -182,6 +241,10 @@ PageLink::Answer PageLink::Impl::answer_for(const std::shared_ptr<Peer>& peer) {
   return [weak = std::weak_ptr<Peer>(peer), waker = waker](link::Reply reply) {
     auto p = weak.lock();
     if (!p) return;
+    // The extension hangs up on a frame over the limit, and every request of
+    // every window would fail with the link: only this one fails.
+    if (link::payload_size(reply) > link::kMaxFrame)
+      reply = link::Reply{reply.id, false, 0, -1, std::string(link::kReplyTooLarge)};
     std::lock_guard lock(p->mu);
     if (p->closed) return;
     const bool was_empty = p->out.empty();
@@ -193,14 +256,18 @@ PageLink::Answer PageLink::Impl::answer_for(const std::shared_ptr<Peer>& peer) {
   };
 }
 
-PageLink::PageLink(std::string socket_path, Handler handler, net::HttpClient& network)
+PageLink::PageLink(std::string socket_path, Handler handler, net::HttpClient& network,
+                   std::chrono::milliseconds greeting)
     : impl_(std::make_unique<Impl>()) {
+  impl_->greeting = greeting;
   impl_->path = std::move(socket_path);
   impl_->handler = std::move(handler);
   impl_->secret = random_hex(32);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (impl_->secret.empty() || impl_->waker->fd < 0 || impl_->path.size() >= sizeof addr.sun_path) return;
+  if (impl_->secret.empty() || impl_->waker->fd < 0 || impl_->timer_fd < 0 ||
+      impl_->path.size() >= sizeof addr.sun_path)
+    return;
   std::memcpy(addr.sun_path, impl_->path.data(), impl_->path.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
@@ -250,6 +317,41 @@ link::Reply link_reply(std::uint32_t id, Outcome o) {
   const auto retry = o.value.find("retryAfter");
   r.retry_after = retry != o.value.end() && retry->is_number() ? retry->get<std::int64_t>() : -1;
   return r;
+}
+
+PageWindows::PageWindows(std::string document_origin, Relay relay)
+    : origin_(std::move(document_origin)), relay_(std::move(relay)) {}
+
+void PageWindows::set_page(std::uint64_t page_id, const std::string& label) {
+  std::lock_guard lock(mu_);
+  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
+  labels_[page_id] = label;
+}
+
+void PageWindows::forget_label(const std::string& label) {
+  std::lock_guard lock(mu_);
+  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
+}
+
+// On the network thread. The extension offers the link only to pages of the
+// document's origin; the window is the host's own record of the page.
+void PageWindows::handle(link::Request q, PageLink::Answer answer) const {
+  std::string label;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = labels_.find(q.page); it != labels_.end()) label = it->second;
+  }
+  if (label.empty()) {
+    answer(link::Reply{q.id, false, 0, -1, std::string(link::kPageUnknown)});
+    return;
+  }
+  if (!permitted(label, origin_, origin_, "api_request")) {
+    answer(link_reply(q.id, Outcome::failure(Router::refused("api_request", label))));
+    return;
+  }
+  const std::uint32_t id = q.id;
+  relay_(std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
+         [id, answer = std::move(answer)](Outcome o) { answer(link_reply(id, std::move(o))); });
 }
 
 }  // namespace zv::bridge

@@ -8,11 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <utility>
 
-#include "bridge/permissions.h"
-#include "bridge/router.h"
 #include "commands/commands.h"
 #include "net/http_client.h"
 
@@ -32,8 +29,8 @@ bool someone_listens(const std::string& socket_path) {
   std::memcpy(addr.sun_path, socket_path.data(), socket_path.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return true;  // cannot tell: leave it
-  const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ||
-                         (errno != ECONNREFUSED && errno != ENOENT);
+  const bool listening =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || (errno != ECONNREFUSED && errno != ENOENT);
   ::close(fd);
   return listening;
 }
@@ -67,7 +64,7 @@ void remove_stale_folders(const std::string& runtime_dir) {
 }  // namespace
 
 PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origin)
-    : context_(context), origin_(std::move(document_origin)) {
+    : context_(context), origin_(std::move(document_origin)), windows_(origin_, &commands::api_request) {
   const std::string runtime = g_get_user_runtime_dir();
   remove_stale_folders(runtime);
   std::string dir = runtime + "/" + kFolderPrefix + "XXXXXX";
@@ -78,21 +75,20 @@ PageLinkHost::PageLinkHost(WebKitWebContext* context, std::string document_origi
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(so, &size));
   const std::string file = extension_dir() + "/" + kExtensionFile;
-  const bool written = g_mkdir(extension_dir().c_str(), 0700) == 0 &&
-                       g_file_set_contents_full(file.c_str(), data, static_cast<gssize>(size),
-                                                G_FILE_SET_CONTENTS_NONE, 0700, nullptr);
+  const bool written =
+      g_mkdir(extension_dir().c_str(), 0700) == 0 &&
+      g_file_set_contents_full(file.c_str(), data, static_cast<gssize>(size), G_FILE_SET_CONTENTS_NONE, 0700, nullptr);
   g_bytes_unref(so);
   if (!written) return;
-  link_ = std::make_unique<bridge::PageLink>(dir_ + "/link", [this](bridge::link::Request q,
-                                                                     bridge::PageLink::Answer a) {
-    handle(std::move(q), std::move(a));
-  }, net::HttpClient::shared());
+  link_ = std::make_unique<bridge::PageLink>(
+      dir_ + "/link",
+      [this](bridge::link::Request q, bridge::PageLink::Answer a) { windows_.handle(std::move(q), std::move(a)); },
+      net::HttpClient::shared());
   if (!link_->listening()) {
     link_.reset();
     return;
   }
-  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&PageLinkHost::initialize_web_extensions),
-                   this);
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&PageLinkHost::initialize_web_extensions), this);
 }
 
 PageLinkHost::~PageLinkHost() {
@@ -106,38 +102,12 @@ void PageLinkHost::initialize_web_extensions(WebKitWebContext* context, gpointer
   if (!self->link_) return;
   webkit_web_context_set_web_extensions_directory(context, self->extension_dir().c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new("(sss)", self->link_->path().c_str(), self->link_->secret().c_str(),
-                             self->origin_.c_str()));
+      context,
+      g_variant_new("(sss)", self->link_->path().c_str(), self->link_->secret().c_str(), self->origin_.c_str()));
 }
 
-void PageLinkHost::set_page(std::uint64_t page_id, const std::string& label) {
-  std::lock_guard lock(mu_);
-  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
-  labels_[page_id] = label;
-}
+void PageLinkHost::set_page(std::uint64_t page_id, const std::string& label) { windows_.set_page(page_id, label); }
 
-void PageLinkHost::forget_label(const std::string& label) {
-  std::lock_guard lock(mu_);
-  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
-}
-
-// On the network thread. The extension offers the link only to pages of the
-// document's origin; the window is the host's own record of the page.
-void PageLinkHost::handle(bridge::link::Request q, bridge::PageLink::Answer answer) {
-  std::string label;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = labels_.find(q.page); it != labels_.end()) label = it->second;
-  }
-  if (!bridge::permitted(label, origin_, origin_, "api_request")) {
-    answer(bridge::link_reply(q.id, bridge::Outcome::failure(bridge::Router::refused("api_request", label))));
-    return;
-  }
-  const std::uint32_t id = q.id;
-  commands::api_request(std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
-                        [id, answer = std::move(answer)](bridge::Outcome o) {
-                          answer(bridge::link_reply(id, std::move(o)));
-                        });
-}
+void PageLinkHost::forget_label(const std::string& label) { windows_.forget_label(label); }
 
 }  // namespace zv::shell

@@ -7,9 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "bridge/page_link.h"
@@ -31,16 +29,17 @@ class PageLinkHost {
   void set_page(std::uint64_t page_id, const std::string& label);
   void forget_label(const std::string& label);
 
+  // The private folder (extension and socket), empty when it could not be made.
+  const std::string& folder() const { return dir_; }
+
  private:
-  void handle(bridge::link::Request request, bridge::PageLink::Answer answer);
   static void initialize_web_extensions(WebKitWebContext* context, gpointer self);
   std::string extension_dir() const { return dir_ + "/webext"; }
 
   WebKitWebContext* context_;
   std::string origin_;
   std::string dir_;  // the private folder, once made
-  std::mutex mu_;
-  std::map<std::uint64_t, std::string> labels_;  // page id -> window label
+  bridge::PageWindows windows_;
   std::unique_ptr<bridge::PageLink> link_;
 };
 
