@@ -1,5 +1,9 @@
 // The process settings the viewer makes for its web processes before they start.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,6 +76,44 @@ TEST(PlainPainting, FollowsTheRenderNodesAndTheUsersOwnSetting) {
   fs::remove_all(root);
   unsetenv(kCpu);
   unsetenv(kNoDmabuf);
+}
+
+// A package install puts the executable where its user cannot write: the update
+// flow must know before it downloads anything.
+TEST(CanReplace, OnlyAnExecutableInAFolderTheUserMayWrite) {
+  const fs::path dir = fs::temp_directory_path() / ("zv-replace-" + std::to_string(getpid()));
+  fs::create_directories(dir / "rw");
+  fs::create_directories(dir / "ro");
+  std::ofstream(dir / "rw" / "viewer") << "x";
+  EXPECT_TRUE(zv::platform::can_replace((dir / "rw" / "viewer").string()));
+  EXPECT_FALSE(zv::platform::can_replace((dir / "rw" / "absent").string()));
+  EXPECT_FALSE(zv::platform::can_replace((dir / "none" / "viewer").string()));
+
+  // A read-only folder, seen by a child in a mount namespace of its own (root may
+  // write anywhere else, so a mode alone would not show it).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool root = geteuid() == 0;
+    if (unshare(root ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    const std::string rw = (dir / "rw").string(), ro = (dir / "ro").string();
+    if (mount(rw.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    if (mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(77);
+    _exit(zv::platform::can_replace(ro + "/viewer") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  fs::remove_all(dir);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a read-only folder counts as replaceable";
+}
+
+TEST(Sandbox, UnavailableWithoutBubblewrap) {
+  const auto why = zv::platform::sandbox_unavailable("/nonexistent/bwrap");
+  ASSERT_TRUE(why.has_value());
+  EXPECT_NE(why->find("not installed"), std::string::npos) << *why;
 }
 
 }  // namespace

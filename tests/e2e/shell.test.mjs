@@ -28,7 +28,9 @@ import {
 import { homeEnv, makeHome, removeHome } from './viewer-session.mjs';
 
 // Connections the viewer has accepted on its page link socket (a Unix socket
-// named ".../link"): its own socket descriptors, looked up in /proc/net/unix.
+// named ".../link"): its own socket descriptors, looked up in /proc/net/unix. An
+// accepted Unix socket lives in the network namespace of the peer that connected,
+// so with WebKit's sandbox the web processes' own tables hold them.
 function linkPeers(pid) {
   const inodes = new Set();
   for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
@@ -39,12 +41,30 @@ function linkPeers(pid) {
       // closed meanwhile
     }
   }
-  return fs
-    .readFileSync('/proc/net/unix', 'utf8')
-    .split('\n')
-    .slice(1)
-    .map((l) => l.trim().split(/\s+/))
-    .filter((f) => f.length >= 8 && f[5] === '03' && inodes.has(f[6]) && f[7].endsWith('/link')).length;
+  const tables = ['/proc/net/unix', ...webProcesses(pid).map((p) => `/proc/${p}/net/unix`)];
+  const connected = new Set();
+  for (const table of tables) {
+    let text = '';
+    try {
+      text = fs.readFileSync(table, 'utf8');
+    } catch {
+      continue; // the process ended meanwhile
+    }
+    for (const f of text.split('\n').slice(1).map((l) => l.trim().split(/\s+/))) {
+      if (f.length >= 8 && f[5] === '03' && inodes.has(f[6]) && f[7].endsWith('/link')) connected.add(f[6]);
+    }
+  }
+  return connected.size;
+}
+
+function webProcesses(viewerPid) {
+  return descendantPids(viewerPid).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
 }
 
 export const scenarios = [
@@ -181,14 +201,18 @@ export const scenarios = [
         );
         await waitFor(() => viewer.output.includes('first paint'), { timeout: 30000, what: 'first paint' });
         assert((await amber(geo)) < 0.005, 'no notice before');
-        const web = descendantPids(viewer.pid).filter((pid) => {
-          try {
-            return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
-          } catch {
-            return false;
-          }
-        });
+        const web = webProcesses(viewer.pid);
         assert(web.length >= 1, 'a web process');
+        // WebKit's sandbox: where this machine can make user namespaces, the pages run
+        // in namespaces of their own (bubblewrap); where it cannot, the viewer says so.
+        const userNs = spawnSync('unshare', ['--user', '--map-root-user', 'true']).status === 0;
+        const ns = (pid, kind) => fs.readlinkSync(`/proc/${pid}/ns/${kind}`);
+        for (const pid of web) {
+          for (const kind of ['pid', 'mnt']) {
+            assertEqual(ns(pid, kind) !== ns(viewer.pid, kind), userNs, `web process ${pid} in a ${kind} namespace of its own`);
+          }
+        }
+        assertEqual(viewer.output.includes("pages run without WebKit's sandbox"), !userNs, 'the viewer says when there is none');
         // The viewer's cap on malloc arenas reaches the web process, where the memory grew.
         // Without a GPU render node WebKit is asked to paint on the CPU without compositing, not
         // through software GL; the notice below is then also proof that such a window paints.

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <glib.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +108,32 @@ bool plain_painting_without_gpu(const char* dri_dir) {
   g_setenv(kCpu, "1", FALSE);
   g_setenv(kNoDmabuf, "1", FALSE);
   return true;
+}
+
+}  // namespace zv::platform
+
+namespace zv::platform {
+
+bool can_replace(const std::string& executable) {
+  const size_t slash = executable.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : executable.substr(0, slash);
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0 &&
+         faccessat(AT_FDCWD, executable.c_str(), F_OK, AT_EACCESS) == 0;
+}
+
+std::optional<std::string> sandbox_unavailable(const char* bwrap) {
+  if (access(bwrap, X_OK) != 0) return std::string(bwrap) + " is not installed";
+  // The child only calls unshare and _exit, which is safe after a fork of a
+  // process with threads.
+  const pid_t child = fork();
+  if (child < 0) return std::string("fork: ") + std::strerror(errno);
+  if (child == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("user namespaces are not available");
+  return std::nullopt;
 }
 
 }  // namespace zv::platform

@@ -15,6 +15,10 @@ std::optional<std::string> running_executable(std::string* error = nullptr);
 // 0755, atomic rename. On failure the target is untouched.
 std::optional<std::string> replace_file(const std::string& target, std::string_view bytes);
 
+// Whether this user can replace `executable` in place (a rename into its folder):
+// not when a system package put it in /usr/bin, or on a read-only file system.
+bool can_replace(const std::string& executable);
+
 // Starts `path` without arguments and without waiting for it, its environment
 // this process's own minus `unset_env`. Returns the cause when it cannot.
 std::optional<std::string> start_detached(const std::string& path, const char* unset_env = nullptr);
@@ -33,5 +37,10 @@ void limit_malloc_arenas(int n);
 // CPU without compositing, unless the environment already says how WebKit
 // paints. Returns whether it did. Call before any web view.
 bool plain_painting_without_gpu(const char* dri_dir = "/dev/dri");
+
+// Whether WebKit's sandbox for its web processes can start here: bubblewrap is
+// installed and this process may make a user namespace (a forked child tries).
+// Returns the reason when it cannot. `bwrap` is the tool's path.
+std::optional<std::string> sandbox_unavailable(const char* bwrap = "/usr/bin/bwrap");
 
 }  // namespace zv::platform

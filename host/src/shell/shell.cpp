@@ -13,6 +13,7 @@
 #include "bridge/window_ops.h"
 #include "platform/main_loop.h"
 #include "platform/process.h"
+#include "shell/navigation.h"
 #include "shell/scripts.h"
 #include "shell/uri_origin.h"
 #include "updater/operations.h"
@@ -80,6 +81,30 @@ void configure_settings(WebKitSettings* settings) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, debug);
 }
 
+// Pages come from the network; a renderer bug must not run as the user with the
+// keyring and the executable in reach. WebKit's sandbox (bubblewrap) sees only
+// what it needs, and of ours only the page link's folder. Where it cannot start
+// (no user namespaces), WebKit would end every web process: then say so once
+// and run without it.
+void enable_sandbox(WebKitWebContext* context, const std::string& link_folder) {
+  if (auto why = platform::sandbox_unavailable()) {
+    g_printerr("zentrovia-viewer: pages run without WebKit's sandbox: %s\n", why->c_str());
+    return;
+  }
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (!link_folder.empty()) webkit_web_context_add_path_to_sandbox(context, link_folder.c_str(), TRUE);
+}
+
+// Whether the update flow may replace the running executable (asked once: a
+// package install does not move).
+bool replaceable() {
+  static const bool yes = [] {
+    const auto exe = platform::running_executable();
+    return exe && platform::can_replace(*exe);
+  }();
+  return yes;
+}
+
 std::string icon_png(int size) {
   const std::string path = kIconResource + std::to_string(size) + ".png";
   GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
@@ -122,6 +147,7 @@ Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& i
   context_.reset(new_web_context(data.get()));
   webkit_web_context_register_uri_scheme(context_.get(), "app", &Shell::serve_scheme, this, nullptr);
   page_link_ = std::make_unique<PageLinkHost>(context_.get(), origin_);
+  enable_sandbox(context_.get(), page_link_->folder());
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -440,6 +466,8 @@ void Shell::register_operations() {
                               {"version", std::string(app::kVersion)},
                               {"identifier", std::string(app::kIdentifier)},
                               {"updateBase", app::update_base()},
+                              // false for a system package's file: updates go through its package manager
+                              {"selfUpdate", replaceable()},
                               // Lets the document honour test-only settings (e.g. a short idle pause).
                               {"automation", app::deployment().automation}}));
   });
@@ -529,7 +557,7 @@ void Shell::leave_for(const std::string& url) {
   if (parts->scheme != "http" && parts->scheme != "https" && parts->scheme != "mailto" && parts->scheme != "tel") return;
   // Refused addresses are dropped silently, as for links.
   Outcome o = open_url(url, std::nullopt);
-  if (!o.ok) g_printerr("zentrovia-viewer: %s\n", clean_log_text(o.error).c_str());
+  if (!o.ok) g_printerr("zentrovia-viewer: %s\n", clean_log_text(redact_address(o.error, url)).c_str());
 }
 
 gboolean Shell::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -544,9 +572,7 @@ gboolean Shell::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string target = uri ? uri : "";
   const std::string& origin = w->shell->origin_;
-  const bool ours = target.starts_with(origin) &&
-                    (target.size() == origin.size() || target[origin.size()] == '/' || target[origin.size()] == '?' ||
-                     target[origin.size()] == '#');
+  const bool ours = is_document_address(target, origin);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) return FALSE;
   webkit_policy_decision_ignore(decision);
   if (!ours) w->shell->leave_for(target);
@@ -559,7 +585,7 @@ GtkWidget* Shell::create_cb(WebKitWebView*, WebKitNavigationAction* action, gpoi
   auto* w = static_cast<Window*>(data);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   if (const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr) {
-    if (!std::string_view(uri).starts_with(w->shell->origin_)) w->shell->leave_for(uri);
+    if (!is_document_address(uri, w->shell->origin_)) w->shell->leave_for(uri);
   }
   return nullptr;
 }
