@@ -5,19 +5,21 @@
 # linux-x86_64 entry. The secret key is given on the command line; none is kept here.
 #
 #   scripts/release.sh --version 0.1.3 --seckey zentrovia.key \
-#       --out /tmp/updates [--binary build/dev/zentrovia-viewer] [--build-dir build/release] \
+#       --out /tmp/updates [--binary build/dev/zentrovia-viewer [--deb FILE.deb]] [--build-dir build/release] \
 #       [--base-url http://127.0.0.1:8787/update/viewer-cn] [--notes "text"] [--min-version X.Y.Z]
 #
 # Without --binary the viewer is built for --version (cmake, target zentrovia-viewer) in
-# --build-dir as a release (ZENTRO_RELEASE: HTTPS opener entries only), trusting the public
-# key of --seckey, which must not be a build's throwaway key. With --binary an existing
-# build is published as it is (the tests publish theirs signed with their throwaway key).
+# --build-dir as a release (ZENTRO_RELEASE: HTTPS but for loopback), trusting the public
+# key of --seckey, which must not be a build's throwaway key; its Debian package (cpack)
+# is published signed beside the executable, for installs the package manager updates.
+# With --binary an existing build is published as it is (the tests publish theirs signed
+# with their throwaway key), with --deb its package too.
 set -euo pipefail
 
 usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 die() { echo "release: $*" >&2; exit 1; }
 
-VERSION="" SECKEY="" OUT="" BINARY="" BUILD_DIR="" NOTES="" MIN_VERSION=""
+VERSION="" SECKEY="" OUT="" BINARY="" DEB="" BUILD_DIR="" NOTES="" MIN_VERSION=""
 BASE_URL="http://127.0.0.1:8787/update/viewer-cn"
 while (($#)); do
   case "$1" in
@@ -25,6 +27,7 @@ while (($#)); do
     --seckey) SECKEY=${2-}; shift 2 ;;
     --out) OUT=${2-}; shift 2 ;;
     --binary) BINARY=${2-}; shift 2 ;;
+    --deb) DEB=${2-}; shift 2 ;;
     --build-dir) BUILD_DIR=${2-}; shift 2 ;;
     --base-url) BASE_URL=${2-}; shift 2 ;;
     --notes) NOTES=${2-}; shift 2 ;;
@@ -62,8 +65,14 @@ if [ -z "$BINARY" ]; then
     -DZENTRO_UPDATER_PUBKEY="$(base64 -w0 "$keydir/key.pub")" >/dev/null || die "the release build was refused (above)"
   cmake --build "$BUILD_DIR" --target zentrovia-viewer -j2 >/dev/null
   BINARY=$(find "$BUILD_DIR" -type f -name zentrovia-viewer -perm -u+x | head -1)
+  debdir=$(mktemp -d)
+  trap 'rm -rf "$keydir" "$debdir"' EXIT
+  (cd "$BUILD_DIR" && cpack -G DEB -B "$debdir" >/dev/null) || die "cpack could not make the Debian package"
+  DEB=$(find "$debdir" -maxdepth 1 -name "zentrovia-viewer_${VERSION}_*.deb" | head -1)
+  [ -n "$DEB" ] || die "cpack made no zentrovia-viewer_${VERSION}_*.deb"
 fi
 [ -f "$BINARY" ] || die "package not found: $BINARY"
+[ -z "$DEB" ] || [ -f "$DEB" ] || die "Debian package not found: $DEB"
 
 NAME="zentrovia-viewer-$VERSION-linux-x86_64"
 mkdir -p "$OUT/packages"
@@ -73,11 +82,23 @@ mv -f "$OUT/packages/.$NAME.tmp" "$OUT/packages/$NAME"
 rm -f "$OUT/packages/$NAME.minisig"
 minisign -S -s "$SECKEY" -m "$OUT/packages/$NAME" -x "$OUT/packages/$NAME.minisig" \
   -t "version:$VERSION" </dev/null >/dev/null || die "minisign could not sign the package"
+DEB_URL=""
+if [ -n "$DEB" ]; then
+  DEB_NAME="zentrovia-viewer_${VERSION}_amd64.deb"
+  cp "$DEB" "$OUT/packages/.$DEB_NAME.tmp"
+  mv -f "$OUT/packages/.$DEB_NAME.tmp" "$OUT/packages/$DEB_NAME"
+  rm -f "$OUT/packages/$DEB_NAME.minisig"
+  # Its own kind of trusted comment: the updater, which wants "version:", never
+  # takes this signature for one of the executable.
+  minisign -S -s "$SECKEY" -m "$OUT/packages/$DEB_NAME" -x "$OUT/packages/$DEB_NAME.minisig" \
+    -t "deb-version:$VERSION" </dev/null >/dev/null || die "minisign could not sign the Debian package"
+  DEB_URL="$BASE_URL/packages/$DEB_NAME"
+fi
 
-node - "$OUT" "$VERSION" "$BASE_URL/packages/$NAME" "$OUT/packages/$NAME.minisig" "$NOTES" "$MIN_VERSION" <<'EOF'
+node - "$OUT" "$VERSION" "$BASE_URL/packages/$NAME" "$OUT/packages/$NAME.minisig" "$NOTES" "$MIN_VERSION" "$DEB_URL" <<'EOF'
 const fs = require("fs");
 const path = require("path");
-const [out, version, url, sigFile, notes, minVersion] = process.argv.slice(2);
+const [out, version, url, sigFile, notes, minVersion, debUrl] = process.argv.slice(2);
 const writeJson = (file, value) => {
   const tmp = path.join(out, "." + file + ".tmp");
   fs.writeFileSync(tmp, JSON.stringify(value, null, 2) + "\n");
@@ -88,7 +109,7 @@ const manifest = {
   notes: notes || `ZENTROVIA viewer ${version}`,
   pub_date: new Date().toISOString().replace(/\.\d{3}Z$/, "Z"),
   platforms: {
-    "linux-x86_64": { url, signature: fs.readFileSync(sigFile, "utf8") },
+    "linux-x86_64": { url, signature: fs.readFileSync(sigFile, "utf8"), ...(debUrl ? { deb: debUrl } : {}) },
   },
 };
 writeJson("manifest.json", manifest);

@@ -4,7 +4,7 @@ import { flushPromises, mount } from '@vue/test-utils';
 
 const fake = vi.hoisted(() => {
   type S = { account: string } | null;
-  type U = { phase: string; newVersion: string | null };
+  type U = { phase: string; newVersion: string | null; packageUrl?: string | null };
   const state = { stored: null as S, current: null as S };
   const flow = {
     state: { phase: 'idle', newVersion: null } as U,
@@ -176,5 +176,23 @@ describe('App update banner and gate', () => {
     expect(button().attributes('disabled')).toBeUndefined();
     // The gate shows no error of its own.
     expect(w.find('.force-gate').text()).not.toContain('network down');
+  });
+
+  it('a package install: the gate says to update with the package manager and its button hands over the .deb', async () => {
+    const w = await mountApp({ session: true });
+    fake.flow.push({
+      phase: 'forced',
+      newVersion: '0.2.0',
+      packageUrl: 'http://127.0.0.1:8787/update/viewer-cn/packages/x.deb',
+    });
+    await flushPromises();
+    const gate = w.find('.force-gate');
+    expect(gate.findAll('.force-box p').map((p) => p.text())).toEqual([
+      GATE_TEXT,
+      '已通过系统软件包安装，请用软件包管理器更新到 0.2.0',
+    ]);
+    expect(gate.findAll('button').map((b) => b.text())).toEqual(['下载安装包（.deb）']);
+    await gate.find('button').trigger('click');
+    expect(fake.updater.downloadAndInstall).toHaveBeenCalledTimes(1);
   });
 });

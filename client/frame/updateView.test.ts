@@ -10,6 +10,7 @@ const base: UpdateState = {
   downloaded: 0,
   total: null,
   error: null,
+  packageUrl: null,
 };
 
 describe('update progress display', () => {

@@ -14,3 +14,6 @@ export function progressText(s: UpdateState): string {
   if (p !== null) return `${p}%（${mb(s.downloaded)} MB）`;
   return `已下载 ${mb(s.downloaded)} MB`;
 }
+
+/** What a package install says instead of downloading. */
+export const packagedText = (version: string): string => `已通过系统软件包安装，请用软件包管理器更新到 ${version}`;

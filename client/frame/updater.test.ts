@@ -3,12 +3,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../host', () => ({
   appInfo: vi.fn(),
   log: vi.fn(() => Promise.resolve()),
+  openUrl: vi.fn(),
   restartProcess: vi.fn(),
   updater: { check: vi.fn() },
 }));
 
 import type { DownloadEvent, UpdateHandle } from '../host';
-import { compareVersions, createUpdater, FIRST_CHECK_DELAY_MS, type UpdaterDeps, type UpdateState } from './updater';
+import {
+  compareVersions,
+  createUpdater,
+  debUrl,
+  FIRST_CHECK_DELAY_MS,
+  type UpdaterDeps,
+  type UpdateState,
+} from './updater';
 
 function fakeHandle(
   version: string,
@@ -42,6 +50,8 @@ function setup(over: Partial<UpdaterDeps> = {}) {
     relaunch: vi.fn(async () => undefined),
     getVersion: vi.fn(async () => '0.1.2'),
     fetchPolicy: vi.fn(async () => null),
+    packageUrl: vi.fn(async () => null),
+    openPackage: vi.fn(async () => undefined),
     ...over,
   };
   const u = createUpdater(deps);
@@ -198,5 +208,65 @@ describe('update flow', () => {
     await u.checkNow();
     expect(h2.closed).toBe(1);
     expect(u.getState().phase).toBe('uptodate');
+  });
+});
+
+describe('a package install', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const packaged = (version: string) =>
+    `http://127.0.0.1:8787/update/viewer-cn/packages/zentrovia-viewer_${version}_amd64.deb`;
+
+  it('offers the .deb instead of downloading: nothing is fetched, the browser gets the package', async () => {
+    const h = fakeHandle('0.2.0');
+    const { u, deps } = setup({ check: vi.fn(async () => h), packageUrl: vi.fn(async (v: string) => packaged(v)) });
+    await u.checkNow();
+    expect(u.getState()).toMatchObject({ phase: 'available', newVersion: '0.2.0', packageUrl: packaged('0.2.0') });
+    await u.downloadAndInstall();
+    expect(h.downloads).toBe(0);
+    expect(deps.relaunch).not.toHaveBeenCalled();
+    expect(deps.openPackage).toHaveBeenCalledWith(packaged('0.2.0'));
+    expect(u.getState().phase).toBe('available');
+  });
+
+  it.each([
+    ['with an offered update', true],
+    ['without one', false],
+  ])('the forced gate names the package %s', async (_what, offered) => {
+    const h = fakeHandle('0.3.0');
+    const { u, deps } = setup({
+      check: vi.fn(async () => (offered ? h : null)),
+      fetchPolicy: vi.fn(async () => ({ minVersion: '0.2.0' })),
+      packageUrl: vi.fn(async (v: string) => packaged(v)),
+    });
+    u.initUpdater();
+    await vi.advanceTimersByTimeAsync(FIRST_CHECK_DELAY_MS);
+    await flush();
+    const want = offered ? '0.3.0' : '0.2.0';
+    expect(u.getState()).toMatchObject({ phase: 'forced', newVersion: want, packageUrl: packaged(want) });
+    await u.downloadAndInstall();
+    expect(h.downloads).toBe(0);
+    expect(deps.openPackage).toHaveBeenCalledWith(packaged(want));
+    expect(u.getState().phase).toBe('forced');
+  });
+
+  it('a self-updating viewer downloads as before', async () => {
+    const h = fakeHandle('0.2.0');
+    const { u, deps } = setup({ check: vi.fn(async () => h) });
+    await u.checkNow();
+    expect(u.getState().packageUrl).toBeNull();
+    await u.downloadAndInstall({ relaunch: false });
+    expect(h.downloads).toBe(1);
+    expect(deps.openPackage).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [{ platforms: { 'linux-x86_64': { deb: 'https://dl.example/v.deb' } } }, 'https://dl.example/v.deb'],
+    [{ platforms: { 'linux-x86_64': { deb: 'javascript:alert(1)' } } }, packaged('0.2.0')],
+    [{ platforms: {} }, packaged('0.2.0')],
+    [null, packaged('0.2.0')],
+  ])('the .deb of %j', (manifest, want) => {
+    expect(debUrl('http://127.0.0.1:8787/update/viewer-cn/', '0.2.0', manifest)).toBe(want);
   });
 });

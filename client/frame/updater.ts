@@ -1,5 +1,5 @@
 // The update flow: one instance per document. Only the main window starts it.
-import { appInfo, log, restartProcess, updater, type DownloadEvent, type UpdateHandle } from '../host';
+import { appInfo, log, openUrl, restartProcess, updater, type DownloadEvent, type UpdateHandle } from '../host';
 
 export type UpdatePhase =
   'idle' | 'checking' | 'available' | 'uptodate' | 'downloading' | 'installing' | 'ready' | 'error' | 'forced';
@@ -12,6 +12,8 @@ export interface UpdateState {
   downloaded: number;
   total: number | null;
   error: string | null;
+  /** Set when a system package installed the viewer: where the release's .deb is. */
+  packageUrl: string | null;
 }
 
 /** What the updater needs from its surroundings (replaced in tests). */
@@ -20,6 +22,17 @@ export interface UpdaterDeps {
   relaunch(): Promise<void>;
   getVersion(): Promise<string>;
   fetchPolicy(): Promise<{ minVersion?: string | null } | null>;
+  /** Null when the viewer can replace itself, else the .deb of `version` (a package install). */
+  packageUrl(version: string, manifest: unknown): Promise<string | null>;
+  /** Opens the .deb in the system browser. */
+  openPackage(url: string): Promise<void>;
+}
+
+/** The .deb the manifest names for this platform, or the one release.sh publishes beside the executable. */
+export function debUrl(updateBase: string, version: string, manifest: unknown): string {
+  const entry = (manifest as { platforms?: Record<string, { deb?: unknown }> } | null)?.platforms?.['linux-x86_64'];
+  if (entry && typeof entry.deb === 'string' && /^https?:\/\//.test(entry.deb)) return entry.deb;
+  return `${updateBase.replace(/\/+$/, '')}/packages/zentrovia-viewer_${version}_amd64.deb`;
 }
 
 export const FIRST_CHECK_DELAY_MS = 15000;
@@ -57,6 +70,7 @@ export function createUpdater(deps: UpdaterDeps) {
     downloaded: 0,
     total: null,
     error: null,
+    packageUrl: null,
   };
   let handle: UpdateHandle | null = null;
   let started = false;
@@ -89,6 +103,7 @@ export function createUpdater(deps: UpdaterDeps) {
       const found = await deps.check();
       if (found) {
         adoptUpdate(found);
+        const packageUrl = await deps.packageUrl(found.version, found.rawJson).catch(() => null);
         patchState({
           phase: 'available',
           newVersion: found.version,
@@ -96,6 +111,7 @@ export function createUpdater(deps: UpdaterDeps) {
           downloaded: 0,
           total: null,
           error: null,
+          packageUrl,
         });
         return found;
       }
@@ -123,7 +139,9 @@ export function createUpdater(deps: UpdaterDeps) {
       const cur = state.currentVersion;
       if (min && cur && compareVersions(cur, min) < 0) {
         const u = await runCheck(true);
-        patchState({ phase: 'forced', newVersion: u ? u.version : min });
+        const version = u ? u.version : min;
+        const packageUrl = u ? state.packageUrl : await deps.packageUrl(version, null).catch(() => null);
+        patchState({ phase: 'forced', newVersion: version, packageUrl });
         return;
       }
     } catch {
@@ -148,6 +166,13 @@ export function createUpdater(deps: UpdaterDeps) {
 
   async function downloadAndInstall(options: { relaunch?: boolean } = {}): Promise<void> {
     if (state.phase === 'downloading' || state.phase === 'installing') return;
+    if (!handle && state.phase !== 'forced') await runCheck(false);
+    // A package install cannot replace its own file: nothing is downloaded here,
+    // the browser gets the release's .deb for the package manager.
+    if (state.packageUrl) {
+      await deps.openPackage(state.packageUrl).catch((err: unknown) => patchState({ error: messageOf(err) }));
+      return;
+    }
     if (!handle) await runCheck(false);
     const h = handle;
     if (!h) return;
@@ -190,6 +215,11 @@ const instance = createUpdater({
   relaunch: () => restartProcess(),
   getVersion: async () => (await appInfo()).version,
   fetchPolicy: fetchPolicyFromServer,
+  packageUrl: async (version, manifest) => {
+    const info = await appInfo();
+    return info.selfUpdate === false ? debUrl(info.updateBase, version, manifest) : null;
+  },
+  openPackage: (url) => openUrl(url),
 });
 
 export const { getState, subscribe, initUpdater, checkNow, downloadAndInstall, relaunchApp, dismiss } = instance;

@@ -19,6 +19,8 @@ export interface AppInfo {
   version: string;
   identifier: string;
   updateBase: string;
+  /** False when a system package installed the executable: it cannot replace itself. */
+  selfUpdate?: boolean;
 }
 
 interface IpcHandler {

@@ -32,6 +32,9 @@ TEST(Opener, AllowList) {
       {"https://www.zentrovia.example/help", true},
       {"https://zentrovia.example", true},
       {"http://127.0.0.1:8787/checkout/pay/42?x=1", true},
+      {"http://127.0.0.1:8787/update/viewer-cn/packages/zentrovia-viewer_0.2.0_amd64.deb", true},
+      {"http://127.0.0.1:8787/update/viewer-cn/manifest.json", false},
+      {"http://127.0.0.1:8787/update/viewer-cn/packages/../policy.json", false},
       // refused
       {"https://checkout.stripe.com.evil.example/", false},
       {"https://www.paypal.com@evil.example/", false},

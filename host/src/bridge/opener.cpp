@@ -123,6 +123,10 @@ std::vector<OpenerEntry> opener_allow_list(const app::Deployment& d) {
   for (const auto& extra : d.checkout_origins) {
     if (auto e = parse_opener_entry(extra)) list.push_back(*e);
   }
+  // Release packages (.deb) for users whose system package manager installed the viewer.
+  if (!d.api_server.empty()) {
+    if (auto e = parse_opener_entry(app::update_base(d) + "/packages/")) list.push_back(*e);
+  }
   return list;
 }
 
