@@ -26,6 +26,7 @@
 #include "commands/commands.h"
 #include "loopback_server.h"
 #include "net/http_client.h"
+#include "shell/uri_origin.h"
 
 namespace {
 
@@ -119,6 +120,28 @@ TEST(LinkWire, RepliesComeOutTheSameOverAnyPiecesAndStopAtABadFrame) {
     EXPECT_EQ(settled, sent.size()) << what << ": the replies before it still count";
   }
   EXPECT_EQ(link::payload_size(sent[0]), link::encode(sent[0]).size() - 4);
+}
+
+// The extension offers the link to a page only when its address has the
+// document's origin; that must be how the address begins, as written.
+TEST(LinkOrigin, OnlyAnAddressThatBeginsWithTheOriginHasIt) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"app://localhost/index.html?view=widget", "app://localhost"},
+      {"app://localhost", "app://localhost"},
+      {"app://localhost?view=widget", "app://localhost"},
+      {"http://localhost:1421/orders", "http://localhost:1421"},
+      {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"app://local%68ost/", ""},  // GLib decodes the host
+      {"app://x@localhost/", ""},  // and drops the user part
+      {"app://localhost:0/", ""},  // and a port of 0
+      {"app://localhost:08/", ""},
+      {"APP://localhost/", ""},
+      {"app:localhost", ""},
+      {"index.html", ""},
+      {"", ""},
+  };
+  for (const auto& [address, origin] : cases) EXPECT_EQ(zv::shell::uri_origin(address), origin) << address;
+  EXPECT_EQ(zv::shell::uri_origin(nullptr), "");
 }
 
 // ---- the host's end ---------------------------------------------------------------
