@@ -228,7 +228,7 @@ TEST_F(Relay, StatusesAndBodiesComeBackAsSent) {
 TEST_F(Relay, PathsThatCouldLeaveTheBaseAreRefusedBeforeAnyRequest) {
   LoopbackServer server([](const HttpRequest&) { return HttpReply::make(200, R"({"code":0})"); });
   set_base(server.base() + "/api/prognova/");
-  const char* refused[] = {
+  const std::string_view refused[] = {
       "/../../__test/clock/advance",
       "/../x",
       "/matches/..",
@@ -247,13 +247,17 @@ TEST_F(Relay, PathsThatCouldLeaveTheBaseAreRefusedBeforeAnyRequest) {
       "/a%5cb",
       "//127.0.0.2/x",
       "/matches//live",
+      // curl would end the URL at the NUL, after a dot segment.
+      std::string_view("/%2e%2e\0/x", 10),
+      "/x y",
+      "/x\t",
       "",
       "matches",
       "@127.0.0.2/steal",
       "?x=1",
   };
-  for (const char* path : refused) {
-    Outcome o = call("POST", path, std::string(R"({"password":"pw"})"), "secret-token");
+  for (const std::string_view path : refused) {
+    Outcome o = call("POST", std::string(path), std::string(R"({"password":"pw"})"), "secret-token");
     EXPECT_FALSE(o.ok) << path;
     EXPECT_EQ(o.error, "request: invalid path") << path;
   }

@@ -65,6 +65,10 @@ bool is_dot_segment(std::string_view segment) {
 
 bool stays_under_base(std::string_view path) {
   if (path.empty() || path.front() != '/') return false;
+  // curl would end the URL at a NUL (cutting "/%2e%2e\0x" to a dot segment)
+  // and refuses the other controls and blanks anyway.
+  for (const char c : path)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return false;
   path = path.substr(0, path.find_first_of("?#"));
   for (size_t i = 0; i < path.size(); ++i)
     if (path[i] == '\\' || escape_at(path, i, "2f") || escape_at(path, i, "5c")) return false;

@@ -15,7 +15,7 @@ struct RelayUrl {
 };
 
 // The base with every trailing "/" removed, then the path, as text. The path
-// must begin with "/"; before its query or fragment it may hold no segment
+// must begin with "/" and hold no control character or blank; before its query or fragment it may hold no segment
 // that is "." or ".." (also percent-encoded, or before a ";" parameter), no
 // empty segment ("//"), no backslash and no encoded "/" or "\": curl removes
 // dot segments, and servers read the others as separators, so any of them
