@@ -357,4 +357,245 @@ TEST_F(UpdaterService, AStoppedServiceRefusesNewWorkAtOnce) {
   EXPECT_EQ(checked.error, "manifest: the program is closing");
 }
 
+TEST_F(UpdaterService, TheDefaultLimits) {
+  const Config c;
+  EXPECT_EQ(c.manifest_max_bytes, 1u << 20);
+  EXPECT_EQ(c.package_max_bytes, 256u << 20);
+  EXPECT_EQ(c.download_timeout_ms, 600000);
+  EXPECT_EQ(c.max_redirects, 5);
+}
+
+// A server that redirects every request to its own /hop/<n+1>, and serves the
+// manifest or the package at the hop named by `serve_at` (0: never).
+struct HopServer {
+  std::atomic<int> serve_at{0};
+  std::string manifest, package;
+  zv::test::LoopbackServer server{[this](const zv::test::HttpRequest& req) {
+    const bool pkg = req.target.find("/pkg") != std::string::npos;
+    const int hop = std::atoi(req.target.substr(req.target.rfind('/') + 1).c_str());
+    if (serve_at != 0 && hop >= serve_at) return zv::test::HttpReply::make(200, pkg ? package : manifest);
+    return zv::test::HttpReply::make(302, "",
+                                     {"Location: " + std::string(pkg ? "/pkg/" : "/m/") + std::to_string(hop + 1)});
+  }};
+};
+
+TEST_F(UpdaterService, RedirectsAreFollowedAtMostFiveTimes) {
+  publish("0.1.3", "0.1.3", "good package");
+  const std::string signature = slurp(dir / "pkg.minisig");
+  struct Case {
+    int serve_at;
+    bool ok;
+  } cases[] = {{5, true}, {6, false}, {0, false}};
+  for (const auto& c : cases) {
+    HopServer hops;
+    hops.serve_at = c.serve_at;
+    hops.package = "good package";
+    hops.manifest =
+        json({{"version", "0.1.3"},
+              {"platforms", {{"linux-x86_64", {{"url", hops.server.base() + "/pkg/0"}, {"signature", signature}}}}}})
+            .dump();
+    Config cfg = make().config();
+    cfg.endpoint = hops.server.base() + "/m/0";
+    Service svc(cfg);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto checked = wait([&](Done d) { svc.check(4000, d); });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << c.serve_at;
+    // The first request and five redirects, then the check gives up.
+    const size_t manifest_requests = hops.server.requests().size();
+    EXPECT_EQ(manifest_requests, 6u) << c.serve_at;
+    if (!c.ok) {
+      EXPECT_FALSE(checked.ok) << c.serve_at;
+      EXPECT_EQ(checked.error.rfind("manifest: ", 0), 0u) << checked.error;
+      continue;
+    }
+    ASSERT_TRUE(checked.ok && checked.value.is_object()) << checked.error;
+    auto installed = wait([&](Done d) { svc.download_and_install(checked.value["rid"].get<int64_t>(), nullptr, d); });
+    EXPECT_TRUE(installed.ok) << installed.error;
+    EXPECT_EQ(hops.server.requests().size(), manifest_requests + 6);
+  }
+}
+
+TEST_F(UpdaterService, RepliesOverTheCapsFailAsSoonAsTheyPassThem) {
+  publish("0.1.3", "0.1.3", std::string(5000, 'p'));
+  const std::string signature = slurp(dir / "pkg.minisig");
+  // The rest of an announced or a chunked reply never comes: without the caps
+  // the transfers would wait for it until the stall limit.
+  zv::test::LoopbackServer server([&](const zv::test::HttpRequest& req) {
+    zv::test::HttpReply r;
+    r.stall = zv::test::HttpReply::Stall::after_write;
+    if (req.target == "/announced") {
+      r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 5001\r\n\r\nppp";
+    } else if (req.target == "/chunked") {
+      r.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+      for (int i = 0; i < 6; ++i) r.raw += "3e8\r\n" + std::string(1000, 'p') + "\r\n";
+    } else if (req.target == "/at-cap") {
+      return zv::test::HttpReply::make(200, std::string(5000, 'p'));
+    } else if (req.target == "/big-manifest") {
+      return zv::test::HttpReply::make(200, "{\"version\":\"0.1.3\",\"notes\":\"" + std::string(1000, 'n') + "\"}");
+    }
+    return r;
+  });
+  Config c = make().config();
+  c.manifest_max_bytes = 1000;
+  c.package_max_bytes = 5000;
+  c.stall_seconds = 10;
+
+  c.endpoint = server.base() + "/big-manifest";
+  Service manifest_too_big(c);
+  auto big = wait([&](Done d) { manifest_too_big.check(20000, d); });
+  EXPECT_FALSE(big.ok);
+  EXPECT_EQ(big.error, "manifest: reply too large");
+
+  struct Case {
+    const char* path;
+    bool ok;
+  } cases[] = {{"/announced", false}, {"/chunked", false}, {"/at-cap", true}};
+  for (const auto& k : cases) {
+    json manifest = {{"version", "0.1.3"},
+                     {"platforms", {{"linux-x86_64", {{"url", server.base() + k.path}, {"signature", signature}}}}}};
+    this->server.set("/manifest.json", manifest.dump());
+    c.endpoint = this->server.url("/manifest.json");
+    Service svc(c);
+    auto checked = wait([&](Done d) { svc.check(20000, d); });
+    ASSERT_TRUE(checked.ok && checked.value.is_object()) << checked.error;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = wait([&](Done d) { svc.download_and_install(checked.value["rid"].get<int64_t>(), nullptr, d); });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << k.path;
+    EXPECT_EQ(r.ok, k.ok) << k.path << ": " << r.error;
+    if (!k.ok) {
+      EXPECT_EQ(r.error, "download: reply too large") << k.path;
+    }
+    EXPECT_EQ(slurp(dir / "viewer"), k.ok ? std::string(5000, 'p') : "old program") << k.path;
+  }
+}
+
+TEST_F(UpdaterService, APackageDownloadEndsAtItsDeadline) {
+  // A few bytes every 100 ms: never a stall, and never the end either.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(listen(fd, 4), 0);
+  std::atomic<bool> done{false};
+  std::thread trickle([fd, &done] {
+    int c = accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[4096];
+    [[maybe_unused]] ssize_t got = read(c, buf, sizeof buf);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    [[maybe_unused]] ssize_t sent = write(c, head.data(), head.size());
+    for (int i = 0; i < 100 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (send(c, "0123456789", 10, MSG_NOSIGNAL) <= 0) break;
+    }
+    close(c);
+  });
+
+  publish("0.1.3", "0.1.3", "good package");
+  json manifest = {{"version", "0.1.3"},
+                   {"platforms",
+                    {{"linux-x86_64",
+                      {{"url", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/pkg"},
+                       {"signature", slurp(dir / "pkg.minisig")}}}}}};
+  server.set("/manifest.json", manifest.dump());
+  Config c = make().config();
+  c.download_timeout_ms = 1000;
+  Service svc(c);
+  auto checked = wait([&](Done d) { svc.check(20000, d); });
+  ASSERT_TRUE(checked.ok && checked.value.is_object()) << checked.error;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = wait([&](Done d) { svc.download_and_install(checked.value["rid"].get<int64_t>(), nullptr, d); });
+  const auto took = std::chrono::steady_clock::now() - t0;
+  done = true;
+  trickle.join();
+  close(fd);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("download: ", 0), 0u) << r.error;
+  EXPECT_NE(r.error.find("imeout"), std::string::npos) << r.error;
+  EXPECT_LT(took, std::chrono::seconds(4)) << r.error;
+  EXPECT_EQ(slurp(dir / "viewer"), "old program");
+}
+
+TEST_F(UpdaterService, TwoInstallsOfOneOfferShareOneDownload) {
+  publish("0.1.3", "0.1.3", "good package");
+  const std::string signature = slurp(dir / "pkg.minisig");
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool released = false;
+  zv::test::LoopbackServer packages([&](const zv::test::HttpRequest&) {
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    return zv::test::HttpReply::make(200, "good package");
+  });
+  json manifest = {{"version", "0.1.3"},
+                   {"platforms", {{"linux-x86_64", {{"url", packages.base() + "/pkg"}, {"signature", signature}}}}}};
+  server.set("/manifest.json", manifest.dump());
+  Service svc = make();
+  auto checked = wait([&](Done d) { svc.check(20000, d); });
+  ASSERT_TRUE(checked.ok && checked.value.is_object()) << checked.error;
+  const int64_t rid = checked.value["rid"].get<int64_t>();
+
+  std::promise<zv::bridge::Outcome> first, second;
+  std::atomic<int> started_events{0};
+  svc.download_and_install(
+      rid, [&](json e) { started_events += e["event"] == "Started"; },
+      [&](zv::bridge::Outcome o) { first.set_value(std::move(o)); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 1; }));
+  }
+  svc.download_and_install(
+      rid, [&](json e) { started_events += e["event"] == "Started"; },
+      [&](zv::bridge::Outcome o) { second.set_value(std::move(o)); });
+  {
+    // A second download would arrive now.
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(1), [&] { return arrived > 1; });
+    released = true;
+  }
+  cv.notify_all();
+  auto f1 = first.get_future(), f2 = second.get_future();
+  ASSERT_EQ(f1.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(f2.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto one = f1.get(), two = f2.get();
+  EXPECT_TRUE(one.ok) << one.error;
+  EXPECT_TRUE(two.ok) << two.error;
+  EXPECT_EQ(packages.requests().size(), 1u);
+  EXPECT_EQ(started_events.load(), 1);
+  EXPECT_EQ(slurp(dir / "viewer"), "good package");
+
+  // Once it ended, the offer may be installed again (a retry after a failure).
+  auto again = wait([&](Done d) { svc.download_and_install(rid, nullptr, d); });
+  EXPECT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(packages.requests().size(), 2u);
+}
+
+TEST_F(UpdaterService, StaleTemporariesBesideTheExecutableAreRemovedAtStart) {
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"viewer.update-Ab3XyZ", true},  {"viewer.update-000000", true},
+      {"viewer.update-Ab3Xy", false},  {"viewer.update-Ab3XyZ0", false},
+      {"viewer.update-Ab.XyZ", false}, {"other.update-Ab3XyZ", false},
+      {"viewer.updateAb3XyZ", false},  {"viewer", false},
+  };
+  for (const auto& c : cases)
+    if (c.name != "viewer") std::ofstream(dir / c.name) << "half a package";
+  fs::create_directory(dir / "viewer.update-dir123");
+  fs::create_symlink(dir / "k.pub", dir / "viewer.update-link12");
+
+  Service svc = make();
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir / "viewer.update-dir123"));
+  EXPECT_TRUE(fs::is_symlink(dir / "viewer.update-link12"));
+  EXPECT_TRUE(fs::exists(dir / "k.pub"));
+}
+
 }  // namespace

@@ -124,6 +124,28 @@ TEST_F(MinisignVectors, TamperedOrForeignPackagesAreRefused) {
   EXPECT_NE(verify(*ours, *theirs, package), std::nullopt) << "key id forged";
 }
 
+TEST_F(MinisignVectors, ASignedPlatformMustBeOurs) {
+  // Releases so far sign "version:X.Y.Z" alone; a platform, once signed, binds too.
+  struct Case {
+    std::string comment;
+    bool ok;
+  } cases[] = {
+      {"version:0.1.3", true},
+      {"version:0.1.3 platform:linux-x86_64", true},
+      {"platform:linux-x86_64\tversion:0.1.3", true},
+      {"version:0.1.3 platform:windows-x86_64", false},
+      {"version:0.1.3 platform:", false},
+      {"version:0.1.3 platform:linux-x86_64-musl", false},
+  };
+  for (const auto& c : cases) {
+    const auto bad = check_package(key_b64, sign("k", c.comment), package, "0.1.3", "linux-x86_64");
+    EXPECT_EQ(!bad, c.ok) << c.comment << ": " << bad.value_or("accepted");
+    if (!c.ok && bad) {
+      EXPECT_EQ(bad->rfind("signature: made for platform ", 0), 0u) << *bad;
+    }
+  }
+}
+
 TEST(UpdaterVersions, OrderFollowsSemanticVersioning) {
   struct Case {
     const char *a, *b;

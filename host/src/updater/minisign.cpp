@@ -134,7 +134,7 @@ std::optional<std::string> verify(const PublicKey& key, const Signature& sig, st
   return std::nullopt;
 }
 
-std::string signed_version(const Signature& sig) {
+std::optional<std::string> trusted_field(const Signature& sig, std::string_view name) {
   std::string_view c = sig.trusted_comment;
   size_t pos = 0;
   while (pos < c.size()) {
@@ -142,10 +142,13 @@ std::string signed_version(const Signature& sig) {
     size_t end = pos;
     while (end < c.size() && c[end] != ' ' && c[end] != '\t') ++end;
     std::string_view field = c.substr(pos, end - pos);
-    if (starts_with(field, "version:")) return std::string(field.substr(8));
+    if (field.size() > name.size() && starts_with(field, name) && field[name.size()] == ':')
+      return std::string(field.substr(name.size() + 1));
     pos = end;
   }
-  return {};
+  return std::nullopt;
 }
+
+std::string signed_version(const Signature& sig) { return trusted_field(sig, "version").value_or(""); }
 
 }  // namespace zv::updater

@@ -34,8 +34,12 @@ std::optional<Signature> parse_signature(std::string_view text, std::string* err
 // and trusted comment. Returns an error message, or nullopt when it verifies.
 std::optional<std::string> verify(const PublicKey& key, const Signature& sig, std::string_view data);
 
+// The value of the first "name:value" field of the trusted comment (fields
+// are separated by blanks or tabs), or nullopt when it has none.
+std::optional<std::string> trusted_field(const Signature& sig, std::string_view name);
+
 // The version a signature was made for: the "version:X.Y.Z" field of the
-// trusted comment (fields are separated by blanks or tabs), or "" when absent.
+// trusted comment, or "" when absent.
 std::string signed_version(const Signature& sig);
 
 // Standard base64 with padding; nullopt on any character outside the alphabet.

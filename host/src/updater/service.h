@@ -3,6 +3,7 @@
 // and updater:close. Work runs on threads the service owns; completions and
 // progress are called there and must be carried to the main loop by the caller.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,11 @@ struct Config {
   std::string target;           // file replaced by an install (the running executable)
   bool verify_tls = true;
   long stall_seconds = 60;      // a package download that receives nothing for this long is abandoned
+  long download_timeout_ms = 10 * 60 * 1000;  // the whole package download (the check has its own)
+  std::size_t manifest_max_bytes = std::size_t{1} << 20;
+  std::size_t package_max_bytes = std::size_t{256} << 20;
+  // Redirects followed per request; from an https address only to https.
+  long max_redirects = 5;
 };
 
 using Done = std::function<void(bridge::Outcome)>;
@@ -36,6 +42,9 @@ using Progress = std::function<void(nlohmann::json)>;
 
 class Service {
  public:
+  // Removes what an install interrupted by a crash left beside the target
+  // ("<target>.update-XXXXXX"): one process runs per data directory, so no
+  // other install can be writing one.
   explicit Service(Config config);
   // Stops: transfers in flight are abandoned and every worker is joined, so no
   // work outlives the service (the process may be ending).
@@ -46,7 +55,9 @@ class Service {
   // Resolves with null (nothing newer) or {rid, version, body, date, currentVersion, rawJson}.
   void check(long timeout_ms, Done done);
   // Downloads the offer held under rid, verifies it, installs it. Nothing is
-  // written unless the signature verifies for the offered version.
+  // written unless the signature verifies for the offered version. A call for
+  // an offer whose download is running joins it: done gets that outcome, and
+  // the progress reported is the first call's (the events carry the rid).
   void download_and_install(int64_t rid, Progress progress, Done done);
   void close(int64_t rid);
 
@@ -63,11 +74,14 @@ class Service {
   };
   // Runs `work` on a new owned thread; false when the service is stopping.
   bool spawn(std::function<void()> work);
+  bridge::Outcome fetch_and_install(const Offer& offer, const Progress& progress);
+  void finish_install(int64_t rid, const bridge::Outcome& outcome);
 
   Config config_;
   std::mutex mu_;
   int64_t next_rid_ = 1;
   std::map<int64_t, Offer> offers_;
+  std::map<int64_t, std::vector<Done>> installing_;  // who waits for each running download
   std::atomic<bool> stopping_{false};
   std::mutex workers_mu_;
   std::vector<std::unique_ptr<Worker>> workers_;  // guarded by workers_mu_

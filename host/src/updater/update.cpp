@@ -127,7 +127,8 @@ std::optional<Offer> read_manifest(std::string_view text, std::string_view platf
 }
 
 std::optional<std::string> check_package(std::string_view public_key, std::string_view signature_text,
-                                         std::string_view package, std::string_view expected_version) {
+                                         std::string_view package, std::string_view expected_version,
+                                         std::string_view platform) {
   std::string err;
   auto key = parse_public_key(public_key, &err);
   if (!key) return err;
@@ -138,6 +139,8 @@ std::optional<std::string> check_package(std::string_view public_key, std::strin
   if (signed_for.empty()) return std::string("signature: names no version");
   if (signed_for != expected_version)
     return "signature: made for version " + signed_for + ", not " + std::string(expected_version);
+  if (auto signed_platform = trusted_field(*sig, "platform"); signed_platform && *signed_platform != platform)
+    return "signature: made for platform " + *signed_platform + ", not " + std::string(platform);
   return std::nullopt;
 }
 

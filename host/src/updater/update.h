@@ -29,10 +29,13 @@ struct Offer {
 std::optional<Offer> read_manifest(std::string_view text, std::string_view platform, std::string_view current,
                                    std::string* error);
 
-// Checks the package against the signature and the key, and that the signed
-// version equals `expected_version`. Returns an error message or nullopt.
+// Checks the package against the signature and the key, that the signed
+// version equals `expected_version`, and, when the trusted comment names a
+// "platform:" (releases signed so far name only the version), that it is
+// `platform`. Returns an error message or nullopt.
 std::optional<std::string> check_package(std::string_view public_key, std::string_view signature_text,
-                                         std::string_view package, std::string_view expected_version);
+                                         std::string_view package, std::string_view expected_version,
+                                         std::string_view platform = "linux-x86_64");
 
 // Installing a package is replacing the running executable's file.
 using platform::replace_file;
