@@ -75,50 +75,66 @@ static std::string text_field(const json& b, const char* key) {
   return a == std::string::npos ? std::string() : s.substr(a, e - a + 1);
 }
 
-int64_t Auth::register_account(const json& b) {
-  std::string username = text_field(b, "username");
-  std::string nickname = text_field(b, "nickname");
-  std::string email = text_field(b, "email");
-  std::string birth = text_field(b, "birthDate");
-  std::string region = text_field(b, "residenceRegion");
-  std::string password = b.contains("password") && b["password"].is_string() ? b["password"].get<std::string>() : "";
+Auth::NewAccount Auth::check_registration(const json& b) {
+  NewAccount a;
+  a.username = text_field(b, "username");
+  a.nickname = text_field(b, "nickname");
+  a.email = text_field(b, "email");
+  a.birth = text_field(b, "birthDate");
+  a.region = text_field(b, "residenceRegion");
+  a.password = b.contains("password") && b["password"].is_string() ? b["password"].get<std::string>() : "";
   if (!b.contains("termsAccepted") || b["termsAccepted"] != true)
     throw ApiFailure(400, 1004, "请先阅读并同意《平台服务协议》");
   static const std::regex user_re("^[A-Za-z0-9_]{3,32}$");
-  if (!std::regex_match(username, user_re)) throw ApiFailure(400, 1005, "用户名需为 3-32 位字母、数字或下划线");
+  if (!std::regex_match(a.username, user_re)) throw ApiFailure(400, 1005, "用户名需为 3-32 位字母、数字或下划线");
   static const std::regex mail_re("^[^@\\s]{1,64}@[^@\\s]+\\.[^@\\s]{2,}$");
-  if (!email.empty() && (email.size() > 254 || !std::regex_match(email, mail_re)))
+  if (!a.email.empty() && (a.email.size() > 254 || !std::regex_match(a.email, mail_re)))
     throw ApiFailure(400, 1006, "邮箱格式不正确");
-  if (auto p = password_problem(password); !p.empty()) throw ApiFailure(400, 1003, p);
-  if (nickname.empty()) nickname = username;
-  if (nickname.size() > 90) throw ApiFailure(400, 1007, "昵称过长");
+  if (auto p = password_problem(a.password); !p.empty()) throw ApiFailure(400, 1003, p);
+  if (a.nickname.empty()) a.nickname = a.username;
+  if (a.nickname.size() > 90) throw ApiFailure(400, 1007, "昵称过长");
   static const std::regex date_re("^\\d{4}-\\d{2}-\\d{2}$");
-  if (!birth.empty() && !std::regex_match(birth, date_re)) throw ApiFailure(400, 1008, "出生日期格式不正确");
-  if (region.empty()) region = "OTHER";
-  if (region != "HK" && region != "MO" && region != "TW" && region != "OTHER")
+  if (!a.birth.empty() && !std::regex_match(a.birth, date_re)) throw ApiFailure(400, 1008, "出生日期格式不正确");
+  if (a.region.empty()) a.region = "OTHER";
+  if (a.region != "HK" && a.region != "MO" && a.region != "TW" && a.region != "OTHER")
     throw ApiFailure(400, 1009, "常住国家/地区不正确");
+  a.utm_source = text_field(b, "utmSource");
+  a.utm_medium = text_field(b, "utmMedium");
+  a.utm_campaign = text_field(b, "utmCampaign");
 
   {
     auto s = store_.prepare("SELECT 1 FROM accounts WHERE username = ?1");
-    s.bind(1, username);
+    s.bind(1, a.username);
     if (s.step()) throw ApiFailure(409, 1001, "用户名已被注册");
   }
-  if (!email.empty()) {
+  if (!a.email.empty()) {
     auto s = store_.prepare("SELECT 1 FROM accounts WHERE email = ?1");
-    s.bind(1, email);
+    s.bind(1, a.email);
     if (s.step()) throw ApiFailure(409, 1002, "邮箱已被注册");
   }
+  return a;
+}
+
+std::optional<std::string> Auth::hash_password(const std::string& password) {
   char hash[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-    throw ApiFailure(500, 500, "服务繁忙，请稍后再试");
+    return std::nullopt;
+  return std::string(hash);
+}
+
+int64_t Auth::add_account(const NewAccount& a, const std::string& hash) {
+  // Checked again: another registration of the name may have got in while this one hashed.
   auto s = store_.prepare(
       "INSERT INTO accounts (username, email, nickname, pw_hash, birth_date, residence_region, utm_source,"
       " utm_medium, utm_campaign, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  s.bind(1, username);
-  if (email.empty()) s.bind_null(2); else s.bind(2, email);
-  s.bind(3, nickname).bind(4, std::string(hash)).bind(5, birth).bind(6, region);
-  s.bind(7, text_field(b, "utmSource")).bind(8, text_field(b, "utmMedium")).bind(9, text_field(b, "utmCampaign"));
+  s.bind(1, a.username);
+  if (a.email.empty())
+    s.bind_null(2);
+  else
+    s.bind(2, a.email);
+  s.bind(3, a.nickname).bind(4, hash).bind(5, a.birth).bind(6, a.region);
+  s.bind(7, a.utm_source).bind(8, a.utm_medium).bind(9, a.utm_campaign);
   s.bind(10, now());
   try {
     s.run();
@@ -128,12 +144,24 @@ int64_t Auth::register_account(const json& b) {
   return store_.last_insert_id();
 }
 
+int64_t Auth::register_account(const json& b) {
+  const NewAccount a = check_registration(b);
+  const auto hash = hash_password(a.password);
+  if (!hash) throw ApiFailure(500, 500, "服务繁忙，请稍后再试");
+  return add_account(a, *hash);
+}
+
 void Auth::seed_account(const std::string& username, const std::string& email, const std::string& password) {
   auto s = store_.prepare("SELECT 1 FROM accounts WHERE username = ?1");
   s.bind(1, username);
   if (s.step()) return;
-  register_account({{"username", username}, {"nickname", "演示账号"}, {"email", email}, {"password", password},
-                    {"birthDate", "1990-01-01"}, {"residenceRegion", "OTHER"}, {"termsAccepted", true}});
+  register_account({{"username", username},
+                    {"nickname", "演示账号"},
+                    {"email", email},
+                    {"password", password},
+                    {"birthDate", "1990-01-01"},
+                    {"residenceRegion", "OTHER"},
+                    {"termsAccepted", true}});
 }
 
 TokenPair Auth::issue(int64_t account_id, std::string pair) {
@@ -144,35 +172,41 @@ TokenPair Auth::issue(int64_t account_id, std::string pair) {
   if (pair.empty()) pair = random_token("p");
   int64_t t = now();
   store_.transaction([&] {
-    auto ins = store_.prepare(
-        "INSERT INTO tokens (digest, account_id, kind, pair, expires_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    auto ins =
+        store_.prepare("INSERT INTO tokens (digest, account_id, kind, pair, expires_at) VALUES (?1, ?2, ?3, ?4, ?5)");
     ins.bind_all(digest(tp.access), account_id, "access", pair, t + int64_t(access_ttl_) * 1000).run();
-    auto ins2 = store_.prepare(
-        "INSERT INTO tokens (digest, account_id, kind, pair, expires_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    auto ins2 =
+        store_.prepare("INSERT INTO tokens (digest, account_id, kind, pair, expires_at) VALUES (?1, ?2, ?3, ?4, ?5)");
     ins2.bind_all(digest(tp.refresh), account_id, "refresh", pair, t + int64_t(refresh_ttl_) * 1000).run();
   });
   return tp;
 }
 
-TokenPair Auth::login(const std::string& account, const std::string& password) {
-  if (account.empty() || password.empty()) throw ApiFailure(400, 1010, "请输入账号和密码");
+Auth::Credentials Auth::credentials(const std::string& account) {
+  Credentials c;
   auto s = store_.prepare("SELECT id, pw_hash FROM accounts WHERE username = ?1 OR email = ?1 LIMIT 1");
   s.bind(1, account);
-  if (!s.step()) {
+  if (!s.step()) return c;
+  c.id = s.col_int(0);
+  c.hash = s.col_text(1);
+  return c;
+}
+
+bool Auth::password_matches(const std::string& hash, const std::string& password) {
+  if (hash.empty()) {
     // Same work and answer whether or not the account exists.
-    if (dummy_hash_.empty()) {
-      char h[crypto_pwhash_STRBYTES];
-      if (crypto_pwhash_str(h, "x", 1, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0)
-        dummy_hash_ = h;
-    }
-    if (!dummy_hash_.empty()) (void)!crypto_pwhash_str_verify(dummy_hash_.c_str(), password.c_str(), password.size());
-    throw ApiFailure(400, 1010, "账号或密码错误");
+    static const std::string dummy = hash_password("x").value_or("");
+    if (!dummy.empty()) (void)!crypto_pwhash_str_verify(dummy.c_str(), password.c_str(), password.size());
+    return false;
   }
-  int64_t id = s.col_int(0);
-  std::string hash = s.col_text(1);
-  if (crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) != 0)
-    throw ApiFailure(400, 1010, "账号或密码错误");
-  return issue(id, {});
+  return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
+}
+
+TokenPair Auth::login(const std::string& account, const std::string& password) {
+  if (account.empty() || password.empty()) throw ApiFailure(400, 1010, "请输入账号和密码");
+  const Credentials c = credentials(account);
+  if (!password_matches(c.hash, password) || !c.id) throw ApiFailure(400, 1010, "账号或密码错误");
+  return start_login(*c.id);
 }
 
 TokenPair Auth::refresh(const std::string& refresh_token) {
@@ -210,7 +244,8 @@ std::optional<int64_t> Auth::resolve(const std::string& access_token) {
 }
 
 std::optional<Account> Auth::account(int64_t id) {
-  auto s = store_.prepare("SELECT id, username, nickname, IFNULL(email, ''), avatar_version FROM accounts WHERE id = ?1");
+  auto s =
+      store_.prepare("SELECT id, username, nickname, IFNULL(email, ''), avatar_version FROM accounts WHERE id = ?1");
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   Account a;

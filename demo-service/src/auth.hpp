@@ -31,6 +31,24 @@ class Auth {
   // Throws ApiFailure with the service's messages on invalid input or conflicts.
   int64_t register_account(const json& body);
   TokenPair login(const std::string& account, const std::string& password);
+
+  // The same in steps, so that the password hash (the slow part) can run elsewhere: the store
+  // steps on the store lane, the static ones on any thread.
+  struct NewAccount {
+    std::string username, nickname, email, birth, region, password, utm_source, utm_medium, utm_campaign;
+  };
+  NewAccount check_registration(const json& body);  // throws as register_account
+  static std::optional<std::string> hash_password(const std::string& password);
+  int64_t add_account(const NewAccount& a, const std::string& hash);  // throws on a conflict
+  // The stored hash of an account name or e-mail (id empty and hash empty when there is none).
+  struct Credentials {
+    std::optional<int64_t> id;
+    std::string hash;
+  };
+  Credentials credentials(const std::string& account);
+  // False for an empty hash too, after the same work as for a real one.
+  static bool password_matches(const std::string& hash, const std::string& password);
+  TokenPair start_login(int64_t account_id) { return issue(account_id, {}); }
   TokenPair refresh(const std::string& refresh_token);
   void logout(const std::string& access_token);
   std::optional<int64_t> resolve(const std::string& access_token);
@@ -55,7 +73,6 @@ class Auth {
   Store& store_;
   int access_ttl_, refresh_ttl_;
   std::function<int64_t()> now_ms_;
-  std::string dummy_hash_;
 };
 
 }  // namespace ds

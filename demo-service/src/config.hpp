@@ -20,12 +20,15 @@ struct Config {
   size_t feed_queue_limit = 4096;   // pending messages per socket before it is dropped
   int64_t feed_max_age_ms = 10000;  // ... or when the oldest of them waited this long
   int feed_round_ms = 40;           // a socket's frames leave at most this often, together
+  int feed_idle_ms = 60000;         // a feed peer that sends no frame (pongs count) this long is closed
+  int hash_threads = 2;             // the pool that hashes passwords, apart from the store lane
+  size_t hash_queue = 32;           // password checks waiting for it at most (then 503)
   int io_threads = 0;               // socket threads (0: one per core it may run on)
   size_t max_connections = 10000;   // open HTTP and feed connections (also kept under the descriptor limit)
   std::string updates_dir;          // release directory of the update server (empty: nothing newer)
   int64_t payment_ttl_ms = 15 * 60 * 1000;  // card payments and recharges expire after this
   int64_t refund_review_ms = 20000;          // each step of a refund review takes this long
-  std::string public_base = "http://127.0.0.1:8787";  // set once listening; checkout page origin
+  std::string public_base = "http://127.0.0.1:8787";  // set once listening unless given; checkout page origin
 };
 
 }  // namespace ds

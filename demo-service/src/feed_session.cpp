@@ -17,6 +17,8 @@ using tcp = net::ip::tcp;
 namespace {
 constexpr size_t kMaxMessage = 64 * 1024;  // what a client may send in one message
 constexpr size_t kMaxBatch = 64;           // frames per gather write (the socket's iovec budget)
+// After our close, how long the peer has to answer with its own before the socket is dropped.
+constexpr std::chrono::seconds kCloseWait{5};
 
 std::string close_payload(uint16_t code, std::string_view reason) {
   std::string p;
@@ -54,7 +56,7 @@ void WriteRounds::run() {
 // ---------------------------------------------------------------- session
 
 FeedSession::FeedSession(tcp::socket&& sock, FeedLane lane, Services& s, Ticket ticket)
-    : sock_(std::move(sock)), lane_(lane), s_(s), ticket_(std::move(ticket)) {}
+    : sock_(std::move(sock)), lane_(lane), s_(s), ticket_(std::move(ticket)), message_(kMaxMessage), timer_(lane.ioc) {}
 
 FeedSession::~FeedSession() {
   if (attached_) lane_.hub.detach(this);
@@ -71,6 +73,8 @@ void FeedSession::start(http::request<http::string_body> req, bool authorized, s
     self->sock_ = beast::get_lowest_layer(*ws).release_socket();
     beast::error_code nb;
     self->sock_.non_blocking(true, nb);  // write() tries each batch at once
+    self->heard_ = std::chrono::steady_clock::now();
+    self->arm();
     if (!authorized) {
       // Tell the client why, then close; no reconnection is expected.
       self->send_now(text_frame(R"({"error":"unauthorized"})"));
@@ -94,75 +98,45 @@ void FeedSession::read() {
 
 bool FeedSession::parse() {
   for (;;) {
-    const auto* p = static_cast<const uint8_t*>(in_.data().data());
-    const size_t n = in_.size();
-    if (n < 2) return true;
-    const bool fin = p[0] & 0x80;
-    const uint8_t op = p[0] & 0x0F;
-    uint64_t len = p[1] & 0x7F;
-    size_t head = 2;
-    if (len == 126) {
-      if (n < 4) return true;
-      len = (uint64_t{p[2]} << 8) | p[3];
-      head = 4;
-    } else if (len == 127) {
-      if (n < 10) return true;
-      len = 0;
-      for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
-      head = 10;
-    }
-    // A client masks every frame and, with no extension agreed, sets no reserved bit.
-    if ((p[0] & 0x70) || !(p[1] & 0x80)) {
-      send_now(control_frame(ws_op::kClose, close_payload(1002, "protocol error")));
+    const std::string_view data(static_cast<const char*>(in_.data().data()), in_.size());
+    ClientFrame f = read_client_frame(data, kMaxMessage);
+    if (f.status == ClientFrame::Status::more) return true;
+    if (f.status != ClientFrame::Status::ok) {
+      const bool big = f.status == ClientFrame::Status::too_big;
+      send_now(
+          control_frame(ws_op::kClose, close_payload(big ? 1009 : 1002, big ? "message too big" : "protocol error")));
       close_after_writes();
       return false;
     }
-    if (len > kMaxMessage) {
-      send_now(control_frame(ws_op::kClose, close_payload(1009, "message too big")));
-      close_after_writes();
-      return false;
-    }
-    if (n < head + 4 + len) return true;
-    const uint8_t* mask = p + head;
-    const uint8_t* data = mask + 4;
-    std::string payload(static_cast<size_t>(len), '\0');
-    for (size_t i = 0; i < len; ++i) payload[i] = static_cast<char>(data[i] ^ mask[i & 3]);
-    in_.consume(head + 4 + static_cast<size_t>(len));
-    on_frame(op, fin, std::move(payload));
+    in_.consume(f.size);
+    heard_ = std::chrono::steady_clock::now();  // any frame, a ping or pong too, shows the peer is there
+    pinged_ = false;
+    on_frame(std::move(f));
     if (closing_) return false;
   }
 }
 
-void FeedSession::on_frame(uint8_t op, bool fin, std::string&& payload) {
+void FeedSession::on_frame(ClientFrame&& f) {
   auto protocol_error = [this](uint16_t code, const char* why) {
     send_now(control_frame(ws_op::kClose, close_payload(code, why)));
     close_after_writes();
   };
   if (close_when_sent_) return;  // after a close only the peer's close matters, and it needs no answer
-  if (op >= 0x8) {
-    if (!fin || payload.size() > 125) return protocol_error(1002, "bad control frame");
-    if (op == ws_op::kClose) {
-      send_now(control_frame(ws_op::kClose, payload.substr(0, 2)));
-      close_after_writes();
-    } else if (op == ws_op::kPing) {
-      send_now(control_frame(ws_op::kPong, payload));
-    } else if (op != ws_op::kPong) {
-      protocol_error(1002, "unknown opcode");
-    }
+  if (f.opcode == ws_op::kClose) {
+    send_now(control_frame(ws_op::kClose, f.payload.substr(0, 2)));
+    close_after_writes();
     return;
   }
-  if (op == ws_op::kText || op == ws_op::kBinary) {
-    if (in_message_) return protocol_error(1002, "unfinished message");
-    message_ = std::move(payload);
-  } else if (op == ws_op::kContinuation) {
-    if (!in_message_) return protocol_error(1002, "nothing to continue");
-    if (message_.size() + payload.size() > kMaxMessage) return protocol_error(1009, "message too big");
-    message_ += payload;
-  } else {
-    return protocol_error(1002, "unknown opcode");
+  if (f.opcode == ws_op::kPing) {
+    // A pong waits in the queue like any frame: a peer that pings and never reads is dropped
+    // by the same bound as one that does not read the feed.
+    if (behind(std::chrono::steady_clock::now())) return drop();
+    send_now(control_frame(ws_op::kPong, f.payload));
+    return;
   }
-  in_message_ = !fin;
-  if (fin) on_message(message_);
+  if (f.opcode == ws_op::kPong) return;
+  if (uint16_t code = message_.add(f)) return protocol_error(code, code == 1009 ? "message too big" : "bad fragment");
+  if (message_.complete()) on_message(message_.message());
 }
 
 void FeedSession::on_message(const std::string& text) {
@@ -198,12 +172,7 @@ void FeedSession::on_message(const std::string& text) {
 void FeedSession::deliver(const FramePtr& frame) {
   if (closing_ || close_when_sent_ || !attached_) return;
   const FeedFrame& f = *frame;
-  // A reader that cannot keep up is dropped rather than allowed to grow memory or read old news:
-  // bounded by the frames waiting and by the age of the oldest one (or of the write in flight).
-  const auto max_age = std::chrono::milliseconds(s_.cfg.feed_max_age_ms);
-  if ((!queue_.empty() &&
-       (queue_.size() >= s_.cfg.feed_queue_limit || f.born - queue_.front().frame->born > max_age)) ||
-      (!writing_.empty() && f.born - write_started_ > max_age)) {
+  if (behind(f.born)) {
     drop();
     return;
   }
@@ -219,6 +188,41 @@ void FeedSession::deliver(const FramePtr& frame) {
     in_round_ = true;
     lane_.rounds.want(shared_from_this());
   }
+}
+
+// A reader that cannot keep up is dropped rather than allowed to grow memory or read old news:
+// bounded by the frames waiting and by the age of the oldest one (or of the write in flight).
+bool FeedSession::behind(std::chrono::steady_clock::time_point born) const {
+  const auto max_age = std::chrono::milliseconds(s_.cfg.feed_max_age_ms);
+  return (!queue_.empty() &&
+          (queue_.size() >= s_.cfg.feed_queue_limit || born - queue_.front().frame->born > max_age)) ||
+         (!writing_.empty() && born - write_started_ > max_age);
+}
+
+// A peer silent for half the idle time is pinged (a browser answers by itself); silent for all
+// of it, it is told we close. After our close it has kCloseWait to answer before the socket goes.
+void FeedSession::arm() {
+  const auto idle = std::chrono::milliseconds(s_.cfg.feed_idle_ms);
+  timer_.expires_at(close_when_sent_ ? close_sent_ + kCloseWait : heard_ + (pinged_ ? idle : idle / 2));
+  timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->on_timer();
+  });
+}
+
+void FeedSession::on_timer() {
+  if (closing_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto idle = std::chrono::milliseconds(s_.cfg.feed_idle_ms);
+  if (close_when_sent_) {
+    if (now >= close_sent_ + kCloseWait) return finish();
+  } else if (now >= heard_ + idle && pinged_) {
+    send_now(control_frame(ws_op::kClose, close_payload(1001, "idle")));
+    return close_after_writes();
+  } else if (now >= heard_ + idle / 2 && !pinged_) {
+    pinged_ = true;
+    send_now(control_frame(ws_op::kPing, {}));
+  }
+  arm();
 }
 
 void FeedSession::write_round() {
@@ -302,7 +306,11 @@ bool FeedSession::written() {
 }
 
 void FeedSession::close_after_writes() {
-  close_when_sent_ = true;
+  if (!close_when_sent_) {
+    close_when_sent_ = true;
+    close_sent_ = std::chrono::steady_clock::now();
+    arm();
+  }
   if (attached_) {
     attached_ = false;
     lane_.hub.detach(this);
@@ -326,6 +334,7 @@ void FeedSession::finish() {
   }
   queue_.clear();
   keyed_.clear();
+  timer_.cancel();
   beast::error_code e;
   sock_.shutdown(tcp::socket::shutdown_both, e);
   sock_.close(e);

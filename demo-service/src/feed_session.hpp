@@ -57,10 +57,12 @@ class FeedSession : public std::enable_shared_from_this<FeedSession>, public Fee
   void write_round();  // by WriteRounds
 
  private:
-  void on_open();
   void read();
   bool parse();  // false: stop reading
-  void on_frame(uint8_t op, bool fin, std::string&& payload);
+  void on_frame(ClientFrame&& f);
+  bool behind(std::chrono::steady_clock::time_point born) const;  // a reader too slow to keep
+  void arm();                                                     // the timer of the idle and close waits
+  void on_timer();
   void on_message(const std::string& text);
   void send_now(FramePtr f);  // control frames and replies: not paced, never replaced
   void write();
@@ -79,10 +81,13 @@ class FeedSession : public std::enable_shared_from_this<FeedSession>, public Fee
   Ticket ticket_;
   std::string token_;
   boost::beast::flat_buffer in_;
-  std::string message_;  // a fragmented message being put together
-  bool in_message_ = false;
-  std::deque<Pending> queue_;                      // waiting frames, oldest first
-  std::unordered_map<std::string, size_t> keyed_;  // key → seq of its waiting frame
+  MessageAssembly message_;
+  boost::asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point heard_{};       // the peer's last frame (or the handshake)
+  std::chrono::steady_clock::time_point close_sent_{};  // when we said we close
+  bool pinged_ = false;                                 // since heard_
+  std::deque<Pending> queue_;                           // waiting frames, oldest first
+  std::unordered_map<std::string, size_t> keyed_;       // key → seq of its waiting frame
   size_t next_seq_ = 0;
   std::vector<FramePtr> writing_;  // the frames of the write in flight
   std::vector<boost::asio::const_buffer> buffers_;

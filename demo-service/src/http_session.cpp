@@ -1,8 +1,7 @@
 #include "http_session.hpp"
 
-#include <boost/beast/websocket.hpp>
-
 #include <array>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 
 namespace ds {
@@ -16,7 +15,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr size_t kAvatarBodyLimit = 3 * 1024 * 1024;  // avatar (2 MiB) plus multipart framing
-constexpr size_t kBodyLimit = 16 * 1024;               // every JSON route
+constexpr size_t kBodyLimit = 16 * 1024;              // every JSON route
 constexpr size_t kHeaderLimit = 16 * 1024;
 
 size_t body_limit_for(const http::request_parser<http::string_body>& p) {
@@ -88,8 +87,13 @@ void HttpSession::on_read(beast::error_code ec) {
   std::string target(req.target());
   auto rq = std::make_shared<Request>();
   split_target(target, rq->path, rq->query);
+  // Handlers and the router see the one normal path; one with a dot segment stays as it came,
+  // and the router refuses it.
+  if (auto normal = normal_path(rq->path)) rq->path = std::move(*normal);
 
   if (websocket::is_upgrade(req)) {
+    if (auto host = req.find(http::field::host); host != req.end() && !r_.host_allowed(host->value()))
+      return send(to_beast(fail(421, 421, "主机名不属于本服务"), req.version(), false, false), false);
     if (rq->path == "/ws/feed") return upgrade(std::move(req), rq->query);
     return send(to_beast(fail(404, 404, "接口不存在"), req.version(), false, false), false);
   }
@@ -109,10 +113,13 @@ void HttpSession::on_read(beast::error_code ec) {
   // Handlers may read SQLite, hash a password or read a file: never on this thread.
   s_.run_on_store([self = shared_from_this(), rq, version, keep, head]() mutable {
     Response resp = self->r_.handle(*rq);
-    auto ex = self->stream_.get_executor();
-    net::post(ex, [self = std::move(self), resp = std::move(resp), version, keep, head] {
-      self->answer(resp, version, keep, head);
-    });
+    Finish reply = [self, version, keep, head](Response r) {
+      auto ex = self->stream_.get_executor();
+      net::post(ex, [self, r = std::move(r), version, keep, head] { self->answer(r, version, keep, head); });
+    };
+    // A password hash answers from its own pool, after the store lane moved on.
+    if (resp.later) return std::move(resp.later)(std::move(reply));
+    reply(std::move(resp));
   });
 }
 
@@ -138,7 +145,8 @@ void HttpSession::answer(const Response& resp, unsigned version, bool keep, bool
   if (resp.delay_ms > 0) {
     timer_.expires_after(std::chrono::milliseconds(resp.delay_ms));
     auto held = std::make_shared<Reply>(std::move(out));
-    timer_.async_wait([self = shared_from_this(), held, keep](beast::error_code) { self->send(std::move(*held), keep); });
+    timer_.async_wait(
+        [self = shared_from_this(), held, keep](beast::error_code) { self->send(std::move(*held), keep); });
     return;
   }
   send(std::move(out), keep);

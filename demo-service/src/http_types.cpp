@@ -80,6 +80,33 @@ void split_target(std::string_view target, std::string& path, std::map<std::stri
   }
 }
 
+std::optional<std::string> normal_path(std::string_view decoded) {
+  std::string out;
+  out.reserve(decoded.size() + 1);
+  size_t i = 0;
+  while (i < decoded.size()) {
+    size_t j = decoded.find('/', i);
+    if (j == std::string_view::npos) j = decoded.size();
+    std::string_view seg = decoded.substr(i, j - i);
+    if (seg == "." || seg == "..") return std::nullopt;
+    if (!seg.empty()) {
+      out.push_back('/');
+      out.append(seg);
+    }
+    i = j + 1;
+  }
+  if (out.empty()) out = "/";
+  return out;
+}
+
+Response settle(Response r) {
+  if (!r.later) return r;
+  Response out = fail(500, 500, "服务内部错误");
+  auto later = std::move(r.later);
+  later([&out](Response done) { out = std::move(done); });
+  return out;
+}
+
 std::optional<json> parse_json_object(const std::string& body) {
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;

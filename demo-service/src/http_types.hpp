@@ -2,11 +2,12 @@
 // Transport-neutral request/response records shared by the router, the routes and the
 // Beast sessions, plus the reply envelope {code, message, data}.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <nlohmann/json.hpp>
 
 namespace ds {
 
@@ -14,8 +15,8 @@ using json = nlohmann::json;
 
 struct Request {
   std::string method;
-  std::string path;                          // without the query
-  std::map<std::string, std::string> query;  // decoded
+  std::string path;                            // without the query
+  std::map<std::string, std::string> query;    // decoded
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
   std::string remote;  // peer address text
@@ -32,13 +33,23 @@ struct Request {
   std::optional<std::string> bearer() const;
 };
 
+struct Response;
+// Takes a reply that was not ready when its handler returned; called once, from any thread.
+using Finish = std::function<void(Response)>;
+
 struct Response {
   int status = 200;
   std::string content_type = "application/json; charset=utf-8";
   std::string body;
   std::map<std::string, std::string> headers;
   int delay_ms = 0;  // injected latency (test controls)
+  // Set when the reply comes later (a password hash on its own pool): whoever got this
+  // Response calls `later` at once with what receives the real reply; the fields above are unused.
+  std::function<void(Finish)> later;
 };
+// The reply itself when the lanes run inline (no server: tests, fuzz targets), whose later
+// replies are ready before `later` returns.
+Response settle(Response r);
 
 // Where the REST API lives, and the one origin (the viewer's document) that may read it
 // from a browser context.
@@ -52,13 +63,15 @@ Response ok(json data);
 Response fail(int http_status, int code, const std::string& message, json data = nullptr);
 // 429 with the wait in the Retry-After header and as retryAfter at the top and in data.
 Response too_many(int wait_s);
-inline Response fail(int http_status, const std::string& message) {
-  return fail(http_status, http_status, message);
-}
+inline Response fail(int http_status, const std::string& message) { return fail(http_status, http_status, message); }
 
 // Percent-decoding and query parsing.
 std::string url_decode(std::string_view s, bool plus_is_space);
 void split_target(std::string_view target, std::string& path, std::map<std::string, std::string>& query);
+// The one path every decision about a request uses (routing, the test-control rule, faults,
+// files): the decoded path with empty segments removed ("//a/" is "/a"). A dot segment ("." or
+// "..", also percent-encoded) gives nullopt: refused, never resolved.
+std::optional<std::string> normal_path(std::string_view decoded);
 
 // Parses a JSON request body; nullopt when malformed (or not an object when required).
 std::optional<json> parse_json_object(const std::string& body);

@@ -27,7 +27,11 @@ void usage() {
                "  --refund-review-ms N each refund review step takes N ms (default 20000)\n"
                "  --max-connections N  open HTTP and feed connections at most (default 10000)\n"
                "  --io-threads N       socket threads (default: one per core the process may run on)\n"
-               "  --feed-round-ms N    a feed socket's waiting messages leave together at most this often (default 40)\n";
+               "  --feed-round-ms N    a feed socket's waiting messages leave together at most this often (default 40)\n"
+               "  --feed-idle-ms N     a feed peer silent this long (pings and pongs count) is closed (default 60000)\n"
+               "  --feed-queue-limit N frames waiting for a slow feed reader before it is dropped (default 4096)\n"
+               "  --hash-queue N       password checks waiting for the hashing threads, then 503 (default 32)\n"
+               "  --public-base URL    the address callers use, as http://name:port (default: the listen address)\n";
 }
 
 int64_t parse_start(const std::string& v) {
@@ -35,6 +39,18 @@ int64_t parse_start(const std::string& v) {
   std::tm tm{};
   if (!strptime(v.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) throw std::invalid_argument("bad --start");
   return static_cast<int64_t>(timegm(&tm)) * 1000;
+}
+
+// The host of an http(s) base address ("http://name:port/..." gives "name"); empty when it is none.
+std::string host_of(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos || (url.compare(0, scheme, "http") != 0 && url.compare(0, scheme, "https") != 0))
+    return {};
+  const std::string rest = url.substr(scheme + 3);
+  const std::string authority = rest.substr(0, rest.find('/'));
+  if (authority.empty() || authority.find('@') != std::string::npos) return {};
+  if (authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
 }
 
 bool loopback_host(const std::string& h) {
@@ -45,6 +61,7 @@ bool loopback_host(const std::string& h) {
 
 int main(int argc, char** argv) {
   ds::Config cfg;
+  std::string public_base;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
@@ -70,11 +87,20 @@ int main(int argc, char** argv) {
       else if (a == "--max-connections") cfg.max_connections = std::stoul(val());
       else if (a == "--io-threads") cfg.io_threads = std::stoi(val());
       else if (a == "--feed-round-ms") cfg.feed_round_ms = std::stoi(val());
+      else if (a == "--feed-idle-ms")
+        cfg.feed_idle_ms = std::stoi(val());
+      else if (a == "--feed-queue-limit")
+        cfg.feed_queue_limit = std::stoul(val());
+      else if (a == "--hash-queue")
+        cfg.hash_queue = std::stoul(val());
+      else if (a == "--public-base")
+        public_base = val();
       else throw std::invalid_argument("unknown option " + a);
     }
     if (cfg.port < 0 || cfg.port > 65535 || cfg.speed <= 0 || cfg.speed > 10000 || cfg.token_ttl < 1 ||
         cfg.matches < 4 || cfg.payment_ttl_ms < 1 || cfg.refund_review_ms < 0 || cfg.io_threads < 0 ||
-        cfg.io_threads > 64 || cfg.feed_round_ms < 0 || cfg.feed_round_ms > 1000)
+        cfg.io_threads > 64 || cfg.feed_round_ms < 0 || cfg.feed_round_ms > 1000 || cfg.feed_idle_ms < 200 ||
+        cfg.feed_queue_limit < 1 || (!public_base.empty() && host_of(public_base).empty()))
       throw std::invalid_argument("option out of range");
   } catch (const std::exception& e) {
     std::cerr << "zentrovia-demo-service: " << e.what() << "\n";
@@ -102,8 +128,14 @@ int main(int argc, char** argv) {
     std::string host = cfg.host == "localhost" ? "127.0.0.1" : cfg.host;
     int port = server.listen(host, cfg.port);
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    services.cfg.public_base = "http://" + (host == "0.0.0.0" ? std::string("127.0.0.1") : shown) + ":" +
-                               std::to_string(port);
+    services.cfg.public_base =
+        !public_base.empty()
+            ? public_base
+            : "http://" + (host == "0.0.0.0" ? std::string("127.0.0.1") : shown) + ":" + std::to_string(port);
+    while (services.cfg.public_base.ends_with('/')) services.cfg.public_base.pop_back();
+    // Requests name one of these hosts (or a loopback name) in their Host header.
+    router.allow_host(host);
+    router.allow_host(host_of(services.cfg.public_base));
     std::cout << "zentrovia-demo-service listening on http://" << shown << ":" << port << ds::kApi
               << " (feed ws://" << shown << ":" << port << "/ws/feed)" << std::endl;
     // The default demo password is public (README); a chosen one is not echoed.

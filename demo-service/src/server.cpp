@@ -60,6 +60,18 @@ struct Server::Impl {
       io.push_back(std::make_unique<IoThread>(s, std::chrono::milliseconds(s.cfg.feed_round_ms)));
     s.run_on_store = [this](std::function<void()> f) { net::post(store, std::move(f)); };
     s.run_on_world = [this](std::function<void()> f) { net::post(world, std::move(f)); };
+    s.run_hash = [this](std::function<void()> f) {
+      const size_t cap = this->s.cfg.hash_queue + static_cast<size_t>(std::max(1, this->s.cfg.hash_threads));
+      if (hash_jobs.fetch_add(1) >= cap) {
+        --hash_jobs;
+        return false;
+      }
+      net::post(hashing, [this, f = std::move(f)] {
+        f();
+        --hash_jobs;
+      });
+      return true;
+    };
     s.feed_burst = [this](const std::string& id, int count, int interval_us) {
       return bursts.start(id, count, interval_us);
     };
@@ -70,6 +82,9 @@ struct Server::Impl {
   net::io_context world{1};  // the world thread: simulation, feed publishing, accepting
   std::vector<std::thread> worker_threads;
   net::io_context workers;  // the worker pool
+  std::vector<std::thread> hash_threads;
+  net::io_context hashing;           // the password hashing pool
+  std::atomic<size_t> hash_jobs{0};  // waiting or running there
   net::strand<net::io_context::executor_type> store;
   tcp::acceptor acceptor;
   net::steady_timer ticker;
@@ -175,7 +190,13 @@ Server::~Server() {
     if (t->thread.joinable()) t->thread.join();
   for (auto& t : impl_->worker_threads)
     if (t.joinable()) t.join();
+  for (auto& t : impl_->hash_threads)
+    if (t.joinable()) t.join();
   impl_->s.feed_burst = nullptr;
+  impl_->s.run_hash = [](std::function<void()> f) {
+    f();
+    return true;
+  };
   impl_->s.run_on_store = [](std::function<void()> f) { f(); };
   impl_->s.run_on_world = [](std::function<void()> f) { f(); };
 }
@@ -209,8 +230,11 @@ void Server::run() {
   auto io_work = std::make_shared<std::vector<net::executor_work_guard<net::io_context::executor_type>>>();
   for (auto& t : m.io) io_work->push_back(net::make_work_guard(t->ioc));
   auto pool_work = net::make_work_guard(m.workers);
+  auto hash_work = net::make_work_guard(m.hashing);
   for (auto& t : m.io) t->thread = std::thread([&ioc = t->ioc] { ioc.run(); });
   for (int i = 0; i < kWorkers; ++i) m.worker_threads.emplace_back([&w = m.workers] { w.run(); });
+  for (int i = 0; i < std::max(1, m.s.cfg.hash_threads); ++i)
+    m.hash_threads.emplace_back([&h = m.hashing] { h.run(); });
   m.accept();
   m.tick();
   net::post(m.store, [&m] { m.housekeeping(); });
@@ -218,11 +242,15 @@ void Server::run() {
   // Let the others finish what they hold, then end them.
   io_work->clear();
   pool_work.reset();
+  hash_work.reset();
+  m.hashing.stop();
   m.workers.stop();
   for (auto& t : m.io) t->ioc.stop();
   for (auto& t : m.io)
     if (t->thread.joinable()) t->thread.join();
   for (auto& t : m.worker_threads)
+    if (t.joinable()) t.join();
+  for (auto& t : m.hash_threads)
     if (t.joinable()) t.join();
 }
 

@@ -18,8 +18,7 @@ namespace ds {
 // Simulated time: real time scaled by --speed, plus what test controls advanced.
 class SimClock {
  public:
-  SimClock(int64_t start_ms, double speed)
-      : start_(start_ms), speed_(speed), base_(std::chrono::steady_clock::now()) {}
+  SimClock(int64_t start_ms, double speed) : start_(start_ms), speed_(speed), base_(std::chrono::steady_clock::now()) {}
   int64_t now() const {
     auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base_).count();
     return start_ + static_cast<int64_t>(static_cast<double>(real) * speed_) + offset_;
@@ -56,12 +55,19 @@ struct Services {
   // tests) the work runs at once.
   std::function<void(std::function<void()>)> run_on_store = [](std::function<void()> f) { f(); };
   std::function<void(std::function<void()>)> run_on_world = [](std::function<void()> f) { f(); };
+  // Set by the server: queue a password hash on the hashing pool, which is not the store lane
+  // (a burst of logins would stall every request that needs the store). False when
+  // cfg.hash_queue jobs are waiting already.
+  std::function<bool(std::function<void()>)> run_hash = [](std::function<void()> f) {
+    f();
+    return true;
+  };
 
   [[nodiscard]] std::unique_lock<std::mutex> world_lock() { return std::unique_lock(world_mu_); }
   void tick() { world.advance(clock.now()); }  // under world_lock()
   static int64_t wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,7 +54,11 @@ class ServerProcess {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
-      std::vector<std::string> all = {DEMO_SERVICE_BIN, "--host", "127.0.0.1", "--port", "0", "--db", ":memory:"};
+      // DS_SERVICE_BIN runs the suites against another build of the service (an older one, to
+      // see a test fail without its fix).
+      const char* bin = getenv("DS_SERVICE_BIN");
+      std::vector<std::string> all = {
+          bin && *bin ? bin : DEMO_SERVICE_BIN, "--host", "127.0.0.1", "--port", "0", "--db", ":memory:"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());

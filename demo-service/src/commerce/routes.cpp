@@ -129,7 +129,7 @@ void register_routes(Router& router, std::shared_ptr<Commerce> c) {
     bool settled_before = before->status != "OPEN";
     std::string note = settled_before ? "该支付单已处理，未重复扣款。" : "";
     return html(settled_before ? 409 : 200, checkout_page(*v, note));
-  });
+  }, Body::Form);  // the page's buttons post empty forms
 
   // Test controls.
   router.add("POST", "/__test/commerce/matches", Access::LoopbackTest, [c](Ctx& x) {

@@ -104,7 +104,7 @@ void register_user_routes(Router& r, Services& s) {
     // An absolute address: the viewer's document lives on another origin.
     std::string url = s.cfg.public_base + s.auth.set_avatar(*c.account, mime, file->data);
     return ok({{"avatarUrl", url}});
-  });
+  }, Body::Multipart);
   r.add("GET", u + "/{id}/avatar", Access::Public, [&s](Ctx& c) {
     int64_t id = 0;
     try {

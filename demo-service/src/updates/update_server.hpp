@@ -19,10 +19,12 @@ class UpdateServer {
   // Answers requests under kPrefix; nullopt for any other path.
   std::optional<Response> handle(const Request& req) const;
 
- private:
   // The file under the release directory for a relative name, or nullopt when the
   // name leaves the directory, names a hidden file or nothing regular.
   std::optional<std::filesystem::path> resolve(const std::string& rel) const;
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
 
   std::filesystem::path dir_;  // canonical; empty when none was given
 };
