@@ -1,13 +1,18 @@
 // The updater operations end to end against a loopback HTTP server: check,
 // download with progress, verification before any write, install.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -50,6 +55,10 @@ class TinyServer {
     routes_[path] = std::move(body);
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int hits(const std::string& path) {
+    std::lock_guard l(mu_);
+    return hits_[path];
+  }
 
  private:
   void loop() {
@@ -67,6 +76,7 @@ class TinyServer {
       std::string resp;
       {
         std::lock_guard l(mu_);
+        ++hits_[path];
         auto it = routes_.find(path);
         if (it == routes_.end())
           resp = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -88,7 +98,78 @@ class TinyServer {
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::map<std::string, std::string> routes_;
+  std::map<std::string, int> hits_;
   std::thread thread_;
+};
+
+// Whether something listens on 127.0.0.1:port, read from /proc/net/tcp
+// without connecting (a connection would be the one the server below serves).
+bool listening_on(uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == want && state == "0A") return true;
+  }
+  return false;
+}
+
+// One TLS connection on 127.0.0.1 (openssl s_server with a self-signed
+// certificate) answered with `reply`, whatever the request.
+class OneTlsReply {
+ public:
+  OneTlsReply(const fs::path& dir, const std::string& reply) {
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                                  key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(make_cert.c_str()) != 0) return;
+    port_ = zv::test::LoopbackServer::closed_port();
+    const std::string accept = "127.0.0.1:" + std::to_string(port_);
+    int in[2];
+    if (pipe(in) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    // It sends what it reads from its input once the connection is up; -quiet
+    // ignores the end of that input, so the connection stays open after the reply.
+    const char* argv[] = {"openssl",      "s_server", "-quiet",     "-naccept", "1",         "-accept",
+                          accept.c_str(), "-cert",    cert.c_str(), "-key",     key.c_str(), nullptr};
+    const bool spawned = posix_spawnp(&pid_, "openssl", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    input_ = in[1];
+    if (!spawned) {
+      pid_ = 0;
+      return;
+    }
+    [[maybe_unused]] ssize_t n = write(input_, reply.data(), reply.size());
+    for (int i = 0; i < 200 && !ready_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      ready_ = listening_on(port_);
+    }
+  }
+  ~OneTlsReply() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = 0;
+  int input_ = -1;
+  uint16_t port_ = 0;
+  bool ready_ = false;
 };
 
 std::string slurp(const fs::path& p) {
@@ -596,6 +677,23 @@ TEST_F(UpdaterService, StaleTemporariesBesideTheExecutableAreRemovedAtStart) {
   EXPECT_TRUE(fs::is_directory(dir / "viewer.update-dir123"));
   EXPECT_TRUE(fs::is_symlink(dir / "viewer.update-link12"));
   EXPECT_TRUE(fs::exists(dir / "k.pub"));
+}
+
+TEST_F(UpdaterService, RedirectsFromHttpsNeverGoToPlainHttp) {
+  // The manifest's https address redirects to a plain one, which anyone on
+  // the path could answer.
+  publish("0.1.3", "0.1.3", "good package");
+  OneTlsReply tls(dir,
+                  "HTTP/1.1 302 Found\r\nLocation: " + server.url("/manifest.json") + "\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(tls.ready()) << "openssl s_server did not start";
+  Config c = make().config();
+  c.endpoint = tls.base() + "/manifest.json";
+  c.verify_tls = false;  // a self-signed certificate
+  Service svc(c);
+  auto checked = wait([&](Done d) { svc.check(5000, d); });
+  EXPECT_FALSE(checked.ok);
+  EXPECT_EQ(checked.error.rfind("manifest: ", 0), 0u) << checked.error;
+  EXPECT_EQ(server.hits("/manifest.json"), 0) << checked.error;
 }
 
 }  // namespace
