@@ -47,7 +47,7 @@ bool body_allowed(const Request& req, Body kind) {
 // sends an Origin on cross-origin writes, can send a body without a preflight only as text or a
 // form, and needs a preflight for JSON; refusing all three keeps pages out.
 std::optional<Response> refuse_browser(const Request& req) {
-  if (req.method == "OPTIONS" || !req.header("origin").empty())
+  if (req.method == "OPTIONS" || req.headers.count("origin"))  // present, even empty
     return fail(403, 403, "test controls refuse cross-origin requests");
   if (req.method != "GET" && req.method != "HEAD" && media_type(req) != "application/json")
     return fail(415, 415, "test controls take Content-Type: application/json");

@@ -113,6 +113,7 @@ TEST(OnePath, NoSpellingOfATestPathSkipsTheBrowserRefusal) {
   const std::string fault = json{{"path", "/api/prognova/matches"}, {"status", 500}, {"count", 1}}.dump();
   const std::map<std::string, std::string> page = {{"Origin", "http://evil.example"}};
   const std::map<std::string, std::string> text = {{"Content-Type", "text/plain"}};
+  const std::map<std::string, std::string> empty_origin = {{"Origin", ""}};  // present is enough
   struct Case {
     const char* target;
     std::map<std::string, std::string> headers;
@@ -123,6 +124,7 @@ TEST(OnePath, NoSpellingOfATestPathSkipsTheBrowserRefusal) {
       {"//__test/faults", text, 415},         {"/./__test/faults", page, 404},
       {"/api/../__test/faults", page, 404},   {"/%2e%2e/__test/faults", page, 404},
       {"/x/%2E%2E/__test/faults", page, 404}, {"/__test/faults/.", page, 404},
+      {"/__test/faults", empty_origin, 403},
   };
   for (const auto& c : cases) {
     auto r = bb::request(srv.port(), "POST", c.target, fault, "", c.headers);

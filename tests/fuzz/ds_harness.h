@@ -45,10 +45,32 @@ struct Harness {
     }
   }
 
-  // Handles one request; the reply must be a well-formed answer.
+  uint64_t dispatched() const {
+    return router.dispatched(Access::Public) + router.dispatched(Access::Account) +
+           router.dispatched(Access::LoopbackTest);
+  }
+
+  static std::string media_type(const Request& req) {
+    std::string t = req.header("content-type");
+    t = t.substr(0, t.find(';'));
+    for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto a = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : t.substr(a, e - a + 1);
+  }
+
+  // Handles one request; the reply must be a well-formed answer, and what a browser page could
+  // send never reaches a test control: not with an Origin, not as a preflight, not as text or a
+  // form, and nothing at all reaches a handler under a Host that is not this service's.
   Response handle(const Request& req) {
-    Response r = router.handle(req);
+    const uint64_t tests_before = router.dispatched(Access::LoopbackTest), all_before = dispatched();
+    Response r = settle(router.handle(req));
     services.faults.clear();  // a fault injected by one input would decide the next one's answer
+    const bool test_reached = router.dispatched(Access::LoopbackTest) != tests_before;
+    const bool page = req.headers.count("origin") || req.method == "OPTIONS" ||
+                      (req.method != "GET" && req.method != "HEAD" && media_type(req) != "application/json");
+    if (test_reached && page) std::abort();
+    if (auto host = req.headers.find("host"); host != req.headers.end() && !router.host_allowed(host->second))
+      if (dispatched() != all_before || r.status != 421) std::abort();
     if (r.status < 100 || r.status > 599) std::abort();
     if (r.content_type.rfind("application/json", 0) == 0 && req.method != "HEAD") {
       // Validating without building the document keeps big data replies cheap;
@@ -75,7 +97,8 @@ struct Harness {
   // Every password check costs an Argon2 hash (about 0.1 s): those two routes
   // would take most of the run, so they are left to the unit and black-box tests.
   static bool hashes_passwords(const std::string& path) {
-    return path.ends_with("/auth/login") || path.ends_with("/auth/register");
+    const std::string p = normal_path(path).value_or(path);
+    return p.ends_with("/auth/login") || p.ends_with("/auth/register");
   }
 
   // A clock advance replays the world over the skipped time: a simulated day
@@ -85,7 +108,7 @@ struct Harness {
   // tests cover it), so advances past a minute are left out; short and
   // out-of-range ones stay.
   static bool replays_world(const Request& req) {
-    if (!req.path.ends_with("/clock/advance")) return false;
+    if (!normal_path(req.path).value_or(req.path).ends_with("/clock/advance")) return false;
     const json b = json::parse(req.body, nullptr, false);
     if (!b.is_object() || !b.contains("minutes") || !b["minutes"].is_number()) return false;
     const double minutes = b["minutes"].get<double>();

@@ -1,5 +1,7 @@
 // JSON bodies of every route that reads one, sent as the signed-in demo account
-// (test controls from loopback). The first byte picks the route; the rest is the body.
+// (test controls from loopback). The first byte picks the route (its low six bits) and whether
+// the request comes as a browser page would send it: with an Origin (bit 7), as text (bit 6);
+// the rest is the body. The harness checks that such requests never reach a test control.
 #include <string>
 
 #include "ds_harness.h"
@@ -35,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& h = ds::fuzz::harness();
   ds::Request req;
   req.method = "POST";
-  req.path = h.expand(kRoutes[data[0] % std::size(kRoutes)].path);
+  req.path = h.expand(kRoutes[(data[0] & 0x3F) % std::size(kRoutes)].path);
   req.body = std::string(zv::fuzz::as_text(data + 1, size - 1));
   req.headers["authorization"] = "Bearer fuzz";
-  req.headers["content-type"] = "application/json";
+  req.headers["content-type"] = data[0] & 0x40 ? "text/plain" : "application/json";
+  if (data[0] & 0x80) req.headers["origin"] = "http://page.example";
   req.remote = "127.0.0.1";
   req.remote_loopback = true;
   if (ds::fuzz::Harness::replays_world(req)) return 0;
