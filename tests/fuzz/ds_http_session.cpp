@@ -5,9 +5,9 @@
 // upload's path (its larger body limit) and a list.
 //
 // Checked: every answer is a well-formed HTTP/1.1 status line with a status the service gives;
-// a first request whose head is over the 16 KiB header limit is answered 431, one that
-// declares a body over its route's limit 413, and nothing follows either; the test control
-// never sees an Origin, a preflight or a body that is not JSON.
+// a first request whose head is over the 16 KiB limit (by more than the parser's slack) is
+// answered 431 and one within it never is, one that declares a body over its route's limit
+// 413, and nothing follows either; the test control never sees an Origin, a preflight or a body that is not JSON.
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -198,7 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FirstHead h = first_head(in);
   // Judged only when the input starts with a method, as the head read here assumes.
   if (!got.empty() && !in.empty() && in[0] >= 'A' && in[0] <= 'Z') {
-    if (h.size > kHeaderLimit + 4 && got[0] != 431) std::abort();
+    // The HTTP parser counts its limit over the lines it has parsed (the request line and
+    // where a read ended shift it by a few dozen bytes): a head over 17 KiB is always refused,
+    // one within 16 KiB never.
+    if (h.size > kHeaderLimit + 1024 && got[0] != 431) std::abort();
+    if (h.complete && h.size <= kHeaderLimit && got[0] == 431) std::abort();
     const size_t limit = h.target.starts_with("/api/prognova/users/me/avatar") ? kAvatarBodyLimit : kBodyLimit;
     if (h.complete && h.size <= kHeaderLimit && h.length && *h.length > limit && got[0] != 413) std::abort();
   }
