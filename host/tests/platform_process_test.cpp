@@ -110,10 +110,27 @@ TEST(CanReplace, OnlyAnExecutableInAFolderTheUserMayWrite) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a read-only folder counts as replaceable";
 }
 
-TEST(Sandbox, UnavailableWithoutBubblewrap) {
-  const auto why = zv::platform::sandbox_unavailable("/nonexistent/bwrap");
+TEST(Sandbox, UnavailableWithoutBubblewrapOrWithAMissingSessionBus) {
+  const auto why = zv::platform::sandbox_unavailable("/nonexistent/bwrap", nullptr);
   ASSERT_TRUE(why.has_value());
   EXPECT_NE(why->find("not installed"), std::string::npos) << *why;
+
+  // WebKit's bus proxy cannot start on a socket that is not there, and then ends the program.
+  if (access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "no bubblewrap here";
+  const fs::path bus = fs::temp_directory_path() / ("zv-bus-" + std::to_string(getpid()));
+  std::ofstream(bus) << "";
+  const std::string present = "unix:path=" + bus.string() + ",guid=1";
+  const std::string missing_buses[] = {"unix:path=/nonexistent/zv-bus", "unix:abstract=/x;unix:path=/nonexistent/bus",
+                                      present + ";unix:path=/nonexistent/bus"};
+  for (const std::string& address : missing_buses) {
+    const auto missing = zv::platform::sandbox_unavailable("/usr/bin/bwrap", address.c_str());
+    ASSERT_TRUE(missing.has_value()) << address;
+    EXPECT_NE(missing->find("/nonexistent/"), std::string::npos) << *missing;
+  }
+  // A bus that is there does not stand in the way (whatever the namespaces decide).
+  const auto with_bus = zv::platform::sandbox_unavailable("/usr/bin/bwrap", present.c_str());
+  EXPECT_TRUE(!with_bus || with_bus->find("session bus") == std::string::npos) << *with_bus;
+  fs::remove(bus);
 }
 
 }  // namespace

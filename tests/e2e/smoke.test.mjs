@@ -54,7 +54,7 @@ export const scenarios = [
             blocked.push(e.blockedURI);
           });
           // Loopback is allowed only on the API's own port.
-          try { new WebSocket('ws://127.0.0.1:1/ws/feed'); } catch (e) { blocked.push('threw:' + e.name); }
+          try { new WebSocket('ws://127.0.0.1:8788/ws/feed'); } catch (e) { blocked.push('threw:' + e.name); }
           window.__inlineRan = false;
           const el = document.createElement('script');
           el.textContent = 'window.__inlineRan = true;';
@@ -71,7 +71,7 @@ export const scenarios = [
         assert(result.violations.some((v) => v.startsWith('connect-src')), `violations: ${result.violations}`);
         assertEqual(result.fetchResult, 'refused', 'fetch to a host outside connect-src');
         assert(
-          result.blocked.some((u) => u.startsWith('ws://127.0.0.1:1') || u.startsWith('threw:')),
+          result.blocked.some((u) => u.startsWith('ws://127.0.0.1:8788')),
           `a feed on another loopback port is refused: ${result.blocked}`,
         );
         assertEqual(result.inlineStyleWidth, 123, 'inline style attribute applies');

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace zv::platform {
@@ -121,8 +123,36 @@ bool can_replace(const std::string& executable) {
          faccessat(AT_FDCWD, executable.c_str(), F_OK, AT_EACCESS) == 0;
 }
 
-std::optional<std::string> sandbox_unavailable(const char* bwrap) {
+namespace {
+
+// The socket files a D-Bus address names ("unix:path=/run/user/1000/bus;…").
+std::vector<std::string> bus_socket_paths(std::string_view address) {
+  std::vector<std::string> paths;
+  while (!address.empty()) {
+    const size_t end = std::min(address.find(';'), address.size());
+    std::string_view one = address.substr(0, end);
+    address.remove_prefix(std::min(end + 1, address.size()));
+    if (!one.starts_with("unix:")) continue;
+    one.remove_prefix(5);
+    while (!one.empty()) {
+      const size_t comma = std::min(one.find(','), one.size());
+      const std::string_view pair = one.substr(0, comma);
+      one.remove_prefix(std::min(comma + 1, one.size()));
+      if (pair.starts_with("path=")) paths.emplace_back(pair.substr(5));
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::optional<std::string> sandbox_unavailable(const char* bwrap, const char* session_bus) {
   if (access(bwrap, X_OK) != 0) return std::string(bwrap) + " is not installed";
+  if (session_bus) {
+    for (const std::string& path : bus_socket_paths(session_bus)) {
+      if (access(path.c_str(), F_OK) != 0) return "the session bus " + path + " is not there";
+    }
+  }
   // The child only calls unshare and _exit, which is safe after a fork of a
   // process with threads.
   const pid_t child = fork();

@@ -1,6 +1,7 @@
 #pragma once
 // The running process and its executable file: where it is, replacing it in
 // place (an installed update) and starting it again (a restart).
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,11 @@ void limit_malloc_arenas(int n);
 bool plain_painting_without_gpu(const char* dri_dir = "/dev/dri");
 
 // Whether WebKit's sandbox for its web processes can start here: bubblewrap is
-// installed and this process may make a user namespace (a forked child tries).
-// Returns the reason when it cannot. `bwrap` is the tool's path.
-std::optional<std::string> sandbox_unavailable(const char* bwrap = "/usr/bin/bwrap");
+// installed, this process may make a user namespace (a forked child tries) and
+// the session bus, which WebKit proxies into the sandbox, is there when named
+// (WebKit ends the whole program when its proxy cannot reach it). Returns the
+// reason when it cannot. `bwrap` is the tool's path, `session_bus` the bus address.
+std::optional<std::string> sandbox_unavailable(const char* bwrap = "/usr/bin/bwrap",
+                                               const char* session_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"));
 
 }  // namespace zv::platform
