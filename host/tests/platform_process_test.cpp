@@ -111,7 +111,7 @@ TEST(CanReplace, OnlyAnExecutableInAFolderTheUserMayWrite) {
 }
 
 TEST(Sandbox, UnavailableWithoutBubblewrapOrWithAMissingSessionBus) {
-  const auto why = zv::platform::sandbox_unavailable("/nonexistent/bwrap", nullptr);
+  const auto why = zv::platform::sandbox_unavailable("/nonexistent/bwrap", "unix:path=/");
   ASSERT_TRUE(why.has_value());
   EXPECT_NE(why->find("not installed"), std::string::npos) << *why;
 
@@ -127,6 +127,15 @@ TEST(Sandbox, UnavailableWithoutBubblewrapOrWithAMissingSessionBus) {
     ASSERT_TRUE(missing.has_value()) << address;
     EXPECT_NE(missing->find("/nonexistent/"), std::string::npos) << *missing;
   }
+  // No bus named and none at the usual place: the accessibility bus would be missing too.
+  const std::string runtime = (fs::temp_directory_path() / ("zv-run-" + std::to_string(getpid()))).string();
+  fs::create_directories(runtime);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const auto no_bus = zv::platform::sandbox_unavailable("/usr/bin/bwrap", nullptr);
+  ASSERT_TRUE(no_bus.has_value());
+  EXPECT_EQ(*no_bus, "no session bus");
+  fs::remove_all(runtime);
+
   // A bus that is there does not stand in the way (whatever the namespaces decide).
   const auto with_bus = zv::platform::sandbox_unavailable("/usr/bin/bwrap", present.c_str());
   EXPECT_TRUE(!with_bus || with_bus->find("session bus") == std::string::npos) << *with_bus;

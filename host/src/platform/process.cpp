@@ -148,9 +148,19 @@ std::vector<std::string> bus_socket_paths(std::string_view address) {
 
 std::optional<std::string> sandbox_unavailable(const char* bwrap, const char* session_bus) {
   if (access(bwrap, X_OK) != 0) return std::string(bwrap) + " is not installed";
-  if (session_bus) {
+  // Without a session bus the accessibility bus falls back to a socket that is
+  // not there either, and WebKit's proxy of it fails the same way.
+  if (!session_bus) {
+    const std::string user_bus = std::string(g_get_user_runtime_dir()) + "/bus";
+    if (access(user_bus.c_str(), F_OK) != 0) return std::string("no session bus");
+  } else {
     for (const std::string& path : bus_socket_paths(session_bus)) {
       if (access(path.c_str(), F_OK) != 0) return "the session bus " + path + " is not there";
+    }
+  }
+  if (const char* a11y = std::getenv("AT_SPI_BUS_ADDRESS")) {
+    for (const std::string& path : bus_socket_paths(a11y)) {
+      if (access(path.c_str(), F_OK) != 0) return "the accessibility bus " + path + " is not there";
     }
   }
   // The child only calls unshare and _exit, which is safe after a fork of a
