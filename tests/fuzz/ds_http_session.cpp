@@ -4,7 +4,8 @@
 // small: a test control that records what reached it, an echo of JSON bodies, the avatar
 // upload's path (its larger body limit) and a list.
 //
-// Checked: every answer is a well-formed HTTP/1.1 status line with a status the service gives;
+// Checked: every answer is a well-formed HTTP/1.1 status line with a status the service (or the
+// WebSocket handshake: 100 for an Expect, 400, 426) gives;
 // a first request whose head is over the 16 KiB limit (by more than the parser's slack) is
 // answered 431 and one within it never is, one that declares a body over its route's limit
 // 413, and nothing follows either; the test control never sees an Origin, a preflight or a body that is not JSON.
@@ -131,7 +132,7 @@ FirstHead first_head(std::string_view in) {
   return h;
 }
 
-const std::set<int> kStatuses = {101, 200, 204, 400, 401, 403, 404, 426, 405, 413, 415, 421, 431, 500, 503};
+const std::set<int> kStatuses = {100, 101, 200, 204, 400, 401, 403, 404, 426, 405, 413, 415, 421, 431, 500, 503};
 
 // The status codes of the answers in `out`, in order (an upgrade's frames are not read).
 // Answer bodies here are envelopes of fixed texts and numbers, never an echo of the input, so
