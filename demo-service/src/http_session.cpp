@@ -18,9 +18,12 @@ constexpr size_t kAvatarBodyLimit = 3 * 1024 * 1024;  // avatar (2 MiB) plus mul
 constexpr size_t kBodyLimit = 16 * 1024;              // every JSON route
 constexpr size_t kHeaderLimit = 16 * 1024;
 
+// Judged on the normal path, as the router routes it.
 size_t body_limit_for(const http::request_parser<http::string_body>& p) {
-  auto target = p.get().target();
-  return target.starts_with(kApi + "/users/me/avatar") ? kAvatarBodyLimit : kBodyLimit;
+  std::string path;
+  std::map<std::string, std::string> query;
+  split_target(p.get().target(), path, query);
+  return normal_path(path).value_or(path).starts_with(kApi + "/users/me/avatar") ? kAvatarBodyLimit : kBodyLimit;
 }
 
 bool is_loopback(const tcp::endpoint& ep) {

@@ -36,6 +36,11 @@ TEST(Limits, HeaderAndBodySizesPerRoute) {
        multipart,
        {{"Content-Type", "multipart/form-data; boundary=b0"}},
        200},
+      {"the avatar's limit follows its route, however the path is spelt",
+       "//api/prognova//users/me/avatar/",
+       multipart,
+       {{"Content-Type", "multipart/form-data; boundary=b0"}},
+       200},
   };
   for (const auto& c : cases) {
     const bool get = c.body.empty();

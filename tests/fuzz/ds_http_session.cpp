@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -207,7 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // buffer of 4 KiB and calls a longer one too large).
     if (h.size > kHeaderLimit + 1024 && got[0] != 431) std::abort();
     if (h.complete && h.size <= kHeaderLimit && !h.folded && got[0] == 431) std::abort();
-    const size_t limit = h.target.starts_with("/api/prognova/users/me/avatar") ? kAvatarBodyLimit : kBodyLimit;
+    std::string path;
+    std::map<std::string, std::string> query;
+    ds::split_target(h.target, path, query);
+    const bool avatar = ds::normal_path(path).value_or(path).starts_with("/api/prognova/users/me/avatar");
+    const size_t limit = avatar ? kAvatarBodyLimit : kBodyLimit;
     if (h.complete && h.size <= kHeaderLimit && h.length && *h.length > limit && got[0] != 413) std::abort();
   }
   return 0;
