@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Publishes a viewer release into an update directory served by the demo service
 # (--updates-dir): copies the package, signs it with minisign (the trusted comment
-# names the version, which the updater insists on) and writes manifest.json with the
+# names the version and the platform, which the updater insists on) and writes manifest.json with the
 # linux-x86_64 entry. The secret key is given on the command line; none is kept here.
 #
 #   scripts/release.sh --version 0.1.3 --seckey zentrovia.key \
@@ -81,7 +81,7 @@ cp "$BINARY" "$OUT/packages/.$NAME.tmp"
 mv -f "$OUT/packages/.$NAME.tmp" "$OUT/packages/$NAME"
 rm -f "$OUT/packages/$NAME.minisig"
 minisign -S -s "$SECKEY" -m "$OUT/packages/$NAME" -x "$OUT/packages/$NAME.minisig" \
-  -t "version:$VERSION" </dev/null >/dev/null || die "minisign could not sign the package"
+  -t "version:$VERSION platform:linux-x86_64" </dev/null >/dev/null || die "minisign could not sign the package"
 DEB_URL=""
 if [ -n "$DEB" ]; then
   DEB_NAME="zentrovia-viewer_${VERSION}_amd64.deb"

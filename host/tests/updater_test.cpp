@@ -146,6 +146,12 @@ TEST_F(MinisignVectors, ASignedPlatformMustBeOurs) {
   }
 }
 
+TEST_F(MinisignVectors, TheDebianPackagesSignatureIsNeverTheExecutables) {
+  // release.sh signs the .deb beside the executable with a comment of its own kind.
+  const auto bad = check_package(key_b64, sign("k", "deb-version:0.1.3"), package, "0.1.3", "linux-x86_64");
+  ASSERT_TRUE(bad.has_value());
+}
+
 TEST(UpdaterVersions, OrderFollowsSemanticVersioning) {
   struct Case {
     const char *a, *b;
