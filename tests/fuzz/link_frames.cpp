@@ -116,18 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool sock_ok = true;
   size_t at = 0;
   for (size_t k = 0; sock_ok && at < stream.size(); ++k) {
-    const size_t n = std::min<size_t>(pieces[k % 8] + 1, stream.size() - at);
+    const size_t n = std::min<size_t>((pieces[k % 8] + 1) * 16, stream.size() - at);
     if (::send(fds[0], stream.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) std::abort();
     at += n;
-    // Read until the socket is empty, as the readiness of the descriptor would have it.
+    // Read until the socket is empty, as the readiness of the descriptor would
+    // have it: a buffer filled up to the cap may have more waiting behind it.
     for (;;) {
-      const size_t before = buffered.size();
       if (!wire::receive_available(fds[1], buffered, most)) std::abort();
       if (buffered.size() > most) std::abort();
+      const bool full = buffered.size() == most;
       sock_ok = wire::take_frames(
           buffered, [&](std::string_view p) { return got.emplace_back(p), true; },
           [&] { return static_cast<std::uint32_t>(most - 4); });
-      if (!sock_ok || (buffered.size() == before && buffered.size() < most)) break;
+      if (!sock_ok || !full) break;
     }
   }
   char sink[4096];
