@@ -158,9 +158,19 @@ std::vector<int> statuses(const std::string& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rig& r = rig();
   const std::string_view in = zv::fuzz::as_text(data, size);
+  // libFuzzer's timer signal may interrupt a blocking call: the client connects without
+  // blocking (the accept completes it), and an interrupted accept is tried again.
   tcp::socket client(r.ioc);
-  client.connect(r.acceptor.local_endpoint());
-  tcp::socket server = r.acceptor.accept();
+  boost::system::error_code ec;
+  client.open(tcp::v4());
+  client.non_blocking(true);
+  client.connect(r.acceptor.local_endpoint(), ec);
+  if (ec && ec != net::error::in_progress && ec != net::error::would_block && ec != net::error::interrupted)
+    std::abort();
+  tcp::socket server(r.ioc);
+  do r.acceptor.accept(server, ec);
+  while (ec == net::error::interrupted);
+  if (ec) std::abort();
   std::weak_ptr<ds::HttpSession> watch;
   {
     auto session = std::make_shared<ds::HttpSession>(std::move(server), ds::FeedLane{r.ioc, r.hub, r.rounds},
@@ -168,7 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     watch = session;
     session->run();
   }
-  client.non_blocking(true);
   std::string out;
   size_t sent = 0;
   bool shut = false;
@@ -177,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     r.ioc.poll();
     r.ioc.restart();
-    boost::system::error_code ec;
     if (sent < in.size()) {
       sent += client.write_some(net::buffer(in.substr(sent)), ec);
     } else if (!shut) {
@@ -186,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t n = client.read_some(net::buffer(buf), ec);
     if (!ec) out.append(buf, n);
-    if (ec && ec != net::error::would_block && ec != net::error::try_again) break;  // closed
+    if (ec && ec != net::error::would_block && ec != net::error::try_again && ec != net::error::interrupted)
+      break;  // closed
     if (std::chrono::steady_clock::now() > deadline) break;
     if (!n) r.ioc.run_one_for(std::chrono::milliseconds(1));
   }
