@@ -22,6 +22,7 @@ import {
   VIEWER,
   assert,
   assertEqual,
+  installUrlRecorder,
   start,
   sleep,
   stop,
@@ -269,6 +270,21 @@ async function withUpdateWorld(fn) {
   }
 }
 
+/**
+ * Makes `dir` read-only as a system package's /usr/bin is for its user: for root a
+ * read-only bind mount over it (root may write anywhere else), else the folder's mode.
+ * Returns the undo.
+ */
+async function readOnlyFolder(dir) {
+  if (process.getuid?.() === 0) {
+    await run('mount', ['--bind', dir, dir], 10000);
+    await run('mount', ['-o', 'remount,bind,ro', dir], 10000);
+    return () => run('umount', [dir], 10000);
+  }
+  fs.chmodSync(dir, 0o555);
+  return async () => fs.chmodSync(dir, 0o755);
+}
+
 export const scenarios = [
   {
     name: 'a signed newer release is offered, installed over the running file and comes up after the restart',
@@ -422,6 +438,53 @@ export const scenarios = [
         // Past the quiet check of the new version: it meets the minimum, so no gate.
         await sleep(18000);
         assert(!(await v2.exists('.force-gate')), 'no gate once the minimum is met');
+      }),
+  },
+  {
+    name: 'a package install says to update with the package manager and opens the .deb; nothing is downloaded',
+    timeoutMs: 25 * 60 * 1000,
+    run: () =>
+      withUpdateWorld(async (w) => {
+        await publish(w.updates, { minVersion: NEW_VERSION });
+        const server = await w.serve();
+        const before = sha256(w.binary);
+        const opened = installUrlRecorder({
+          home: w.home,
+          dataHome: path.join(w.home, 'data'),
+          env: { XDG_CONFIG_HOME: path.join(w.home, 'config') },
+        });
+        const undo = await readOnlyFolder(path.dirname(w.binary));
+        let v = null;
+        try {
+          v = await w.open();
+          const info = await v.invoke('app:info');
+          assertEqual(info.value?.selfUpdate, false, 'app:info on a folder its user cannot write');
+          const gate = await waitFor(
+            () =>
+              v.run(`const g = document.querySelector('.force-gate');
+                return g && g.querySelector('.packaged') ? {
+                  text: g.querySelector('.packaged').textContent.trim(),
+                  buttons: [...g.querySelectorAll('button')].map((b) => b.textContent.trim()) } : null;`),
+            { timeout: 30000, what: 'the gate of a package install' },
+          );
+          assertEqual(
+            gate,
+            { text: `已通过系统软件包安装，请用软件包管理器更新到 ${NEW_VERSION}`, buttons: ['下载安装包（.deb）'] },
+            'gate',
+          );
+          await v.screenshot('update-package-install-gate');
+          await v.click('.force-gate button.primary');
+          const deb = `${server.base}/update/viewer-cn/packages/zentrovia-viewer_${NEW_VERSION}_amd64.deb`;
+          await waitFor(() => opened().includes(deb), { timeout: 10000, what: `the browser given ${deb}` });
+          assert(await v.exists('.force-gate'), 'the gate stays: nothing was installed');
+          assertEqual(sha256(w.binary), before, 'the executable file is unchanged');
+          assertEqual(fs.readdirSync(path.dirname(w.binary)), ['zentrovia-viewer'], 'nothing written beside it');
+        } finally {
+          // The running executable keeps its folder busy until it ends.
+          await v?.close();
+          await killViewers(w.home).catch(() => null);
+          await undo();
+        }
       }),
   },
 ];
