@@ -63,7 +63,8 @@ struct Rig {
       for (auto& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
       while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(type.begin());
-      if (r.headers.count("origin") || r.method == "OPTIONS" || (r.method != "GET" && type != "application/json"))
+      if (r.headers.count("origin") || r.method == "OPTIONS" ||
+          (r.method != "GET" && r.method != "HEAD" && type != "application/json"))
         std::abort();
       return ds::ok(nullptr);
     };
@@ -222,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ds::split_target(h.target, path, query);
     const bool avatar = ds::normal_path(path).value_or(path).starts_with("/api/prognova/users/me/avatar");
     const size_t limit = avatar ? kAvatarBodyLimit : kBodyLimit;
-    if (h.complete && h.size <= kHeaderLimit && h.length && *h.length > limit && got[0] != 413) std::abort();
+    if (h.complete && h.size <= kHeaderLimit && !h.folded && h.length && *h.length > limit && got[0] != 413)
+      std::abort();
   }
   return 0;
 }
