@@ -74,24 +74,25 @@ fi
 [ -f "$BINARY" ] || die "package not found: $BINARY"
 [ -z "$DEB" ] || [ -f "$DEB" ] || die "Debian package not found: $DEB"
 
+# Copies $1 into packages/ as $2 and signs it with the trusted comment $3. Written
+# under a temporary name and renamed, so a server never serves half a package.
+publish_signed() {
+  cp "$1" "$OUT/packages/.$2.tmp"
+  mv -f "$OUT/packages/.$2.tmp" "$OUT/packages/$2"
+  rm -f "$OUT/packages/$2.minisig"
+  minisign -S -s "$SECKEY" -m "$OUT/packages/$2" -x "$OUT/packages/$2.minisig" -t "$3" </dev/null >/dev/null ||
+    die "minisign could not sign $2"
+}
+
 NAME="zentrovia-viewer-$VERSION-linux-x86_64"
 mkdir -p "$OUT/packages"
-# Write under a temporary name and rename, so a server never serves half a package.
-cp "$BINARY" "$OUT/packages/.$NAME.tmp"
-mv -f "$OUT/packages/.$NAME.tmp" "$OUT/packages/$NAME"
-rm -f "$OUT/packages/$NAME.minisig"
-minisign -S -s "$SECKEY" -m "$OUT/packages/$NAME" -x "$OUT/packages/$NAME.minisig" \
-  -t "version:$VERSION platform:linux-x86_64" </dev/null >/dev/null || die "minisign could not sign the package"
+publish_signed "$BINARY" "$NAME" "version:$VERSION platform:linux-x86_64"
 DEB_URL=""
 if [ -n "$DEB" ]; then
   DEB_NAME="zentrovia-viewer_${VERSION}_amd64.deb"
-  cp "$DEB" "$OUT/packages/.$DEB_NAME.tmp"
-  mv -f "$OUT/packages/.$DEB_NAME.tmp" "$OUT/packages/$DEB_NAME"
-  rm -f "$OUT/packages/$DEB_NAME.minisig"
   # Its own kind of trusted comment: the updater, which wants "version:", never
   # takes this signature for one of the executable.
-  minisign -S -s "$SECKEY" -m "$OUT/packages/$DEB_NAME" -x "$OUT/packages/$DEB_NAME.minisig" \
-    -t "deb-version:$VERSION" </dev/null >/dev/null || die "minisign could not sign the Debian package"
+  publish_signed "$DEB" "$DEB_NAME" "deb-version:$VERSION"
   DEB_URL="$BASE_URL/packages/$DEB_NAME"
 fi
 
