@@ -29,19 +29,27 @@ using nlohmann::json;
 
 namespace {
 
+// A listening socket on a free loopback port; the port is returned through `port`.
+int loopback_listener(int* port, int backlog = 4) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // Serves fixed bodies by path; one request per connection.
 class TinyServer {
  public:
   TinyServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 16);
+    fd_ = loopback_listener(&port_, 16);
     thread_ = std::thread([this] { loop(); });
   }
   ~TinyServer() {
@@ -305,14 +313,9 @@ TEST_F(UpdaterService, NothingNewerOrNoManifest) {
 
 TEST_F(UpdaterService, ADownloadThatStopsDeliveringFails) {
   // Announces a package and then sends nothing more, holding the connection open.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ASSERT_EQ(listen(fd, 4), 0);
+  int port = 0;
+  const int fd = loopback_listener(&port);
+  ASSERT_GE(fd, 0);
   std::promise<void> release;
   std::thread stalled([fd, gate = release.get_future()]() mutable {
     int c = accept(fd, nullptr, nullptr);
@@ -326,7 +329,7 @@ TEST_F(UpdaterService, ADownloadThatStopsDeliveringFails) {
   });
 
   publish("0.1.3", "0.1.3", "good package");
-  const std::string stalled_url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/pkg";
+  const std::string stalled_url = "http://127.0.0.1:" + std::to_string(port) + "/pkg";
   json manifest = {{"version", "0.1.3"},
                    {"platforms", {{"linux-x86_64", {{"url", stalled_url}, {"signature", slurp(dir / "pkg.minisig")}}}}}};
   server.set("/manifest.json", manifest.dump());
@@ -552,14 +555,9 @@ TEST_F(UpdaterService, RepliesOverTheCapsFailAsSoonAsTheyPassThem) {
 
 TEST_F(UpdaterService, APackageDownloadEndsAtItsDeadline) {
   // A few bytes every 100 ms: never a stall, and never the end either.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ASSERT_EQ(listen(fd, 4), 0);
+  int port = 0;
+  const int fd = loopback_listener(&port);
+  ASSERT_GE(fd, 0);
   std::atomic<bool> done{false};
   std::thread trickle([fd, &done] {
     int c = accept(fd, nullptr, nullptr);
@@ -579,7 +577,7 @@ TEST_F(UpdaterService, APackageDownloadEndsAtItsDeadline) {
   json manifest = {{"version", "0.1.3"},
                    {"platforms",
                     {{"linux-x86_64",
-                      {{"url", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/pkg"},
+                      {{"url", "http://127.0.0.1:" + std::to_string(port) + "/pkg"},
                        {"signature", slurp(dir / "pkg.minisig")}}}}}};
   server.set("/manifest.json", manifest.dump());
   Config c = make().config();
