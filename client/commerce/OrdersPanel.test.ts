@@ -160,9 +160,9 @@ describe('orders page', () => {
     expect(w.find('.message').text()).toBe('退款申请已提交，等待审核');
   });
 
-  it('no orders shows 暂无订单', async () => {
+  it('no orders says what an order is and where it comes from', async () => {
     s.on('GET /orders', { records: [] });
     await mountPage();
-    expect(w.find('.note').text()).toBe('暂无订单');
+    expect(w.find('.note').text()).toBe('暂无订单。购买分析后，订单会列在这里，可查看状态与申请退款。');
   });
 });

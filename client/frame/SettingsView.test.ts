@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount } from '@vue/test-utils';
+import { flushPromises, mount } from '@vue/test-utils';
 
 vi.mock('../host', () => ({
   appInfo: vi.fn(async () => ({
@@ -34,7 +34,7 @@ describe('SettingsView', () => {
     const text = w.text();
     const order = [
       '进球提醒',
-      '提示音（进球合成哨声，无需素材）',
+      '提示音（进球时响一声合成哨声）',
       '语音播报',
       '提醒范围',
       '小组件自动接管',
@@ -47,6 +47,15 @@ describe('SettingsView', () => {
       expect(i, t).toBeGreaterThan(at);
       at = i;
     }
+    w.unmount();
+  });
+
+  it('speaks plain Chinese: no tool names or developer jargon on the page', async () => {
+    const w = mount(SettingsView);
+    await flushPromises();
+    const text = w.text();
+    expect(text).toContain('更新包下载后先校验数字签名');
+    for (const jargon of [/agent/i, /minisign/i, /无需素材/]) expect(text).not.toMatch(jargon);
     w.unmount();
   });
 

@@ -1,5 +1,6 @@
 // The Debian package of this build: cpack makes it, it is unpacked into a
-// throwaway root, its files are where a desktop looks for them, and the
+// throwaway root, its files are where a desktop looks for them and pass the
+// system's desktop-entry and AppStream validators, and the
 // installed executable starts and shows its window (with its class and icon)
 // under the test X server.
 import { spawnSync } from 'node:child_process';
@@ -79,14 +80,26 @@ export const scenarios = [
             .includes('<svg'),
           'scalable icon',
         );
-        const entry = desktopEntry(fs.readFileSync(path.join(usr, 'share/applications', `${APP_ID}.desktop`), 'utf8'));
+        // The target system's own validators judge what the package installs.
+        const entryFile = path.join(usr, 'share/applications', `${APP_ID}.desktop`);
+        const metaFile = path.join(usr, 'share/metainfo', `${APP_ID}.metainfo.xml`);
+        const validators = [
+          ['desktop-file-validate', [entryFile]],
+          ['appstreamcli', ['validate', '--no-net', metaFile]],
+        ];
+        for (const [cmd, args] of validators) {
+          const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: 60000 });
+          assert(!r.error, `${cmd} is installed (scripts/bootstrap.sh): ${r.error?.message}`);
+          assertEqual(r.status, 0, `${cmd} accepts ${path.basename(args.at(-1))}:\n${r.stdout}${r.stderr}`);
+        }
+        const entry = desktopEntry(fs.readFileSync(entryFile, 'utf8'));
         assertEqual(
           [entry.Type, entry.Name, entry['Name[zh_CN]'], entry.Exec, entry.Icon, entry.Terminal],
           ['Application', 'ZENTROVIA 实时看盘', 'ZENTROVIA 实时看盘', 'zentrovia-viewer', APP_ID, 'false'],
           'desktop entry',
         );
         assert(/^Network;/.test(entry.Categories ?? ''), `categories: ${entry.Categories}`);
-        const meta = fs.readFileSync(path.join(usr, 'share/metainfo', `${APP_ID}.metainfo.xml`), 'utf8');
+        const meta = fs.readFileSync(metaFile, 'utf8');
         assert(meta.includes(`<id>${APP_ID}</id>`), 'metainfo id');
         assert(meta.includes(`<launchable type="desktop-id">${APP_ID}.desktop</launchable>`), 'metainfo launchable');
         assert(/<release version="\d+\.\d+\.\d+"/.test(meta), 'metainfo release version filled in');
