@@ -154,28 +154,8 @@ export function lotteryTags(match: Pick<MatchRecord, 'jingcaiNumber' | 'beidanNu
 
 // ---- outcome labels and lines -------------------------------------------------------
 
-const SIDE_LABELS: [string, string][] = [
-  ['Home', '主'],
-  ['Away', '客'],
-  ['Draw', '平'],
-  ['Over', '大'],
-  ['Under', '小'],
-];
-
-/** Chinese outcome label; with `flipAway`, the away side shows the home side's sign. */
-export function outcomeLabel(value: string, flipAway = false): string {
-  let out = value;
-  for (const [en, zh] of SIDE_LABELS) {
-    if (value.startsWith(en)) {
-      out = zh + value.slice(en.length);
-      break;
-    }
-  }
-  if (flipAway && out.startsWith('客')) {
-    out = out.replace(/([+-])(\d+(?:\.\d+)?)/, (_m, sign: string, num: string) => (sign === '+' ? '-' : '+') + num);
-  }
-  return out;
-}
+// The labels live with the other display names.
+export { outcomeLabel } from './names';
 
 export function firstNumber(text: string | null | undefined): number | null {
   if (typeof text !== 'string') return null;

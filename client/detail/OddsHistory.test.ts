@@ -41,7 +41,7 @@ describe('OddsHistory', () => {
       ['皇冠', '客 -0.5', true],
       ['皇冠', '主 -0.5', true],
       ['365', '主', false],
-      ['365', 'Yes', false],
+      ['365', '是', false],
     ]);
     const away = rows[0];
     expect(away.find('.bk').attributes('title')).toBe('Crown');

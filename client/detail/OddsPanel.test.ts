@@ -20,7 +20,7 @@ const reply = (homeOdd: string): OddsReply => ({
       ],
     },
     {
-      market: 'Over/Under',
+      market: 'Goal Line',
       bookmakers: [
         { bookmaker: 'Mystery Books', capturedAt: '2025-03-01T11:00:00', odds: items(['Over 2.5', '1.85']) },
       ],

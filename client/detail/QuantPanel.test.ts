@@ -159,8 +159,8 @@ describe('QuantPanel', () => {
     expect(w.findAll('.prob-row .badge')).toHaveLength(0);
     expect(w.find('.top-pick .badge.prob').text()).toBe('模型概率首选（无显著价值差）');
     expect(w.find('.top-pick .badge.value').exists()).toBe(false);
-    expect(w.findAll('.consensus-line.split').map((l) => l.text().split('：')[0])).toEqual(['Match Winner']);
-    expect(w.find('.caveats').text()).toContain('Match Winner书商分歧较大（公平概率极差 ≥12%），价值参考请降权。');
+    expect(w.findAll('.consensus-line.split').map((l) => l.text().split('：')[0])).toEqual(['胜平负']);
+    expect(w.find('.caveats').text()).toContain('胜平负机构分歧较大（公平概率极差 ≥12%），价值参考请降权。');
   });
 
   it('shows the failure text when all four main sources are missing, then a silent refresh replaces it', async () => {

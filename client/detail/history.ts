@@ -27,20 +27,8 @@ export interface HistoryRow {
   changed: boolean;
 }
 
-export const HISTORY_MARKET_LABELS: Readonly<Record<string, string>> = {
-  'Match Winner': '胜平负',
-  'Asian Handicap': '亚洲让球',
-  'Goal Line': '大小球',
-  'Over/Under': '大小球',
-  'Both Teams Score': '双方进球',
-  'Corner Asian Handicap': '角球让球',
-  'Card Asian Handicap': '牌让球',
-  'Corner Line Half': '半场角球',
-};
-
-export function historyMarketLabel(market: string): string {
-  return Object.hasOwn(HISTORY_MARKET_LABELS, market) ? HISTORY_MARKET_LABELS[market] : market;
-}
+/** The 变动 tab names markets as every other view does. */
+export { marketLabel as historyMarketLabel } from '../core/names';
 
 const HT_SOURCE_LABELS: Readonly<Record<string, string>> = {
   pre_ht_last_tick: '收盘',

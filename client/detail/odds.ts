@@ -1,8 +1,8 @@
 // Pure rules of the odds panel: latest price per bookmaker, phase by kick-off,
 // flashes against the prices last seen, and the display names.
+import { marketLabel } from '../core/names';
 import {
   latestPerBookmaker,
-  outcomeLabel,
   parseServerTime,
   parseServerTimeTrimmed,
   type MarketRecord,
@@ -22,61 +22,14 @@ export interface OddsRow {
 
 export type FlashDir = 'up' | 'down';
 
-export const MARKET_LABELS: Readonly<Record<string, string>> = {
-  'Match Winner': '胜平负',
-  'Asian Handicap': '亚洲让球',
-  'Over/Under': '大小球',
-  'Goal Line': '大小球',
-  'Both Teams Score': '双方进球',
-  BTTS: '双方进球',
-  'Double Chance': '双重机会',
-  'Corner Line': '角球盘',
-  'Card Line': '牌盘',
-  'Goal Line Half': '半场大小',
-  'Asian Handicap Half': '半场让球',
-  'Corner Asian Handicap': '角球让球',
-  'Card Asian Handicap': '牌让球',
-  'Corner Line Half': '半场角球',
-};
-
-export const BOOKMAKER_LABELS: Readonly<Record<string, string>> = {
-  Bet365: '365',
-  Crown: '皇冠',
-  Macauslot: '澳门',
-  Pinnacle: '平博',
-  '12bet': '12bet',
-  '1xBet': '1xBet',
-  '18Bet': '18Bet',
-  Ladbrokes: '立博',
-  Bwin: '必赢',
-  '10BET': '10BET',
-  Interwetten: 'Interwetten',
-  'William Hill': '威廉希尔',
-  Vcbet: '伟德',
-  Easybets: '易胜博',
-  Coral: '珊瑚',
-  Betano: 'Betano',
-  Betsson: 'Betsson',
-  Superbet: 'Superbet',
-  Betfair: 'Betfair',
-  HKJC: '香港马会',
-  'Bet-at-home': 'Bet-at-home',
-  SNAI: 'SNAI',
-  'China Sports Lottery': '中国体彩',
-};
-
-export function marketLabel(market: string): string {
-  return Object.hasOwn(MARKET_LABELS, market) ? MARKET_LABELS[market] : market;
-}
-
-export function bookmakerLabel(bookmaker: string): string {
-  return Object.hasOwn(BOOKMAKER_LABELS, bookmaker) ? BOOKMAKER_LABELS[bookmaker] : bookmaker;
-}
-
-/** Selection label; handicap markets show both sides with the home side's sign. */
-export function selectionLabel(market: string, value: string): string {
-  return outcomeLabel(value, market.includes('Asian Handicap'));
-}
+export {
+  BOOKMAKER_LABELS,
+  MARKET_LABELS,
+  bookmakerLabel,
+  isFirstHalfMarket,
+  marketLabel,
+  selectionLabel,
+} from '../core/names';
 
 export function oddsRowKey(row: Pick<OddsRow, 'market' | 'bookmaker' | 'value'>): string {
   return `${row.market}|${row.bookmaker}|${row.value}`;

@@ -254,9 +254,7 @@ describe('bookmakerConsensus', () => {
     const c = bookmakerConsensus(market(books as [string, string, string][]), 'Match Winner', 'Home');
     expect(c?.books).toBe(2);
     expect(c?.level).toBe(level);
-    expect(c?.text).toMatch(
-      new RegExp(`^Match Winner：2 家书商公平概率均值 \\d+\\.\\d%，极差 \\d+\\.\\d%（${words}）$`),
-    );
+    expect(c?.text).toMatch(new RegExp(`^胜平负：2 家机构公平概率均值 \\d+\\.\\d%，极差 \\d+\\.\\d%（${words}）$`));
   });
 
   it('uses each bookmaker latest valid entry and a mixed spread', () => {
@@ -274,7 +272,7 @@ describe('bookmakerConsensus', () => {
     expect(c?.mean).toBeCloseTo(0.55, 12);
     expect(c?.spread).toBeCloseTo(0.1, 12);
     expect(c?.level).toBe('mixed');
-    expect(c?.text).toBe('Match Winner：2 家书商公平概率均值 55.0%，极差 10.0%（略有分歧）');
+    expect(c?.text).toBe('胜平负：2 家机构公平概率均值 55.0%，极差 10.0%（略有分歧）');
   });
 
   it('matches the prefix by word and gives nothing without a price', () => {
@@ -367,7 +365,7 @@ describe('movementSummary', () => {
         hp('Bet365', 'Asian Handicap', '2', [['Home -0.5', '1.85']], -0.5),
       ],
       'down',
-      '亚洲让球：2 家公司覆盖，3 项水位有变动，主选项水位多数下调（2 家同向）；盘口线 Crown -0.5→-0.75',
+      '亚洲让球：2 家公司覆盖，3 项水位有变动，主选项水位多数下调（2 家同向）；盘口线 皇冠 -0.5→-0.75',
     ],
     [
       'split directions',
@@ -500,7 +498,7 @@ describe('buildQuantModel', () => {
       '客队近况数据缺失，无法建立泊松模型。',
       // Bet365 is preferred over Crown: 1/3 + 1/3 + 1/2.2 − 1 = 0.1212
       '胜平负市场抽水 12.1%，公平概率为比例法近似。',
-      'Match Winner书商分歧较大（公平概率极差 ≥12%），价值参考请降权。',
+      '胜平负机构分歧较大（公平概率极差 ≥12%），价值参考请降权。',
       '泊松模型为启发式估算（近 10 场进失球 + 经验主客系数），仅供分析参考，不代表比赛结果。',
     ]);
     expect(m.lambdas).toBeNull();

@@ -3,6 +3,7 @@
 // bookmakers' margin-free prices. In play the goals still to come are scaled
 // to the time left and added to the current score, because the prices it is
 // compared with are in-play prices. Everything here is analysis reference.
+import { bookmakerLabel, marketLabel } from '../core/names';
 import { buildHistoryRows, historyMarkets } from './history';
 import {
   firstNumber,
@@ -450,20 +451,12 @@ export function bookmakerConsensus(
   const mean = fairs.reduce((a, b) => a + b, 0) / fairs.length;
   const spread = Math.max(...fairs) - Math.min(...fairs);
   const level: ConsensusLevel = spread < 0.05 ? 'converged' : spread < 0.12 ? 'mixed' : 'split';
-  const text = `${market}：${fairs.length} 家书商公平概率均值 ${pct(mean)}，极差 ${pct(spread)}（${LEVEL_WORDS[level]}）`;
+  const text = `${marketLabel(market)}：${fairs.length} 家机构公平概率均值 ${pct(mean)}，极差 ${pct(spread)}（${LEVEL_WORDS[level]}）`;
   return { market, books: fairs.length, mean, spread, level, text };
 }
 
-const MOVEMENT_NAMES: Readonly<Record<string, string>> = {
-  'Match Winner': '胜平负',
-  'Asian Handicap': '亚洲让球',
-  'Goal Line': '大小球',
-  'Over/Under': '大小球',
-  'Both Teams Score': '双方进球',
-};
-
 export function movementSummary(points: SnapshotPoint[] | null | undefined, market: string | null): Movement {
-  const name = market == null ? '全部盘口' : Object.hasOwn(MOVEMENT_NAMES, market) ? MOVEMENT_NAMES[market] : market;
+  const name = market == null ? '全部盘口' : marketLabel(market);
   const rows = Array.isArray(points) && points.length > 0 ? buildHistoryRows(points, market) : [];
   if (rows.length === 0) {
     return {
@@ -527,7 +520,8 @@ export function movementSummary(points: SnapshotPoint[] | null | undefined, mark
   } else {
     text += '，开盘至今水位无变动';
   }
-  if (lineMoves.length > 0) text += `；盘口线 ${lineMoves.map((m) => `${m.bookmaker} ${m.from}→${m.to}`).join('、')}`;
+  if (lineMoves.length > 0)
+    text += `；盘口线 ${lineMoves.map((m) => `${bookmakerLabel(m.bookmaker)} ${m.from}→${m.to}`).join('、')}`;
   return {
     market,
     bookmakers: byBook.size,
@@ -597,7 +591,9 @@ export function buildQuantModel(input: QuantInput): QuantModel {
     .filter((c): c is Consensus => c != null);
   const split = consensus.filter((c) => c.level === 'split');
   if (split.length > 0)
-    caveats.push(`${split.map((c) => c.market).join('、')}书商分歧较大（公平概率极差 ≥12%），价值参考请降权。`);
+    caveats.push(
+      `${split.map((c) => marketLabel(c.market)).join('、')}机构分歧较大（公平概率极差 ≥12%），价值参考请降权。`,
+    );
 
   const history = input.history ?? [];
   const movement = historyMarkets(history).map((m) => movementSummary(history, m));

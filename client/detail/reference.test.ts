@@ -83,7 +83,8 @@ describe('lineupGroups and intelLabel', () => {
     ['INJURY', '伤停'],
     ['NEWS', '情报'],
     ['STANDING', '排名'],
-    ['WEATHER', 'WEATHER'],
+    ['WEATHER', '天气'],
+    ['TRAVEL', 'TRAVEL'],
   ])('kind %s shows as %s', (kind, label) => expect(intelLabel(kind)).toBe(label));
 });
 
@@ -99,8 +100,8 @@ describe('reference views', () => {
     const [home, away] = w.findAll('.form-col');
     expect(home.find('h4').text()).toBe('主队近况');
     expect(home.findAll('.res').map((r) => [r.text(), r.classes()])).toEqual([
-      ['W', ['res', 'res-W']],
-      ['L', ['res', 'res-L']],
+      ['胜', ['res', 'res-W']],
+      ['负', ['res', 'res-L']],
     ]);
     expect(away.text()).toBe('客队近况暂无数据');
   });

@@ -16,6 +16,9 @@ export interface FormEntryRecord {
 
 export type FormResult = 'W' | 'D' | 'L' | '?';
 
+/** The badge of a result as the program writes it. */
+export const FORM_RESULT_LABELS: Readonly<Record<FormResult, string>> = { W: '胜', D: '平', L: '负', '?': '?' };
+
 export interface FormRow {
   date: string;
   opponent: string;
@@ -130,6 +133,7 @@ const INTEL_LABELS: Readonly<Record<string, string>> = {
   INJURY: '伤停',
   LINEUP: '阵容',
   NEWS: '情报',
+  WEATHER: '天气',
 };
 
 export function intelLabel(kind: string | null | undefined): string {
