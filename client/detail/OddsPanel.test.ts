@@ -66,6 +66,48 @@ describe('OddsPanel', () => {
     expect(empty.text()).toBe('该场暂无盘口数据');
   });
 
+  it.each([
+    [
+      'finished: closing prices, never live',
+      { ...inPlay, status: 'FINISHED', statusShort: 'FT' },
+      '已完场 · 以下为收盘价（各公司最后报价，不再变动）',
+      ['滚球盘 · 收盘 2 项', '赛前盘 · 收盘 1 项'],
+    ],
+    [
+      'in play at half-time',
+      { ...inPlay, status: 'PAUSED', statusShort: 'HT' },
+      '进行中 · 含滚球盘（实时）与赛前盘',
+      ['滚球盘 · 实时 2 项', '赛前盘 1 项'],
+    ],
+    ['status unknown: no claim of play', { ...inPlay, status: 'POSTPONED' }, null, ['滚球盘 2 项', '赛前盘 1 项']],
+  ])('says what the match is by its status (%s)', (_name, match, note, titles) => {
+    const w = mount(OddsPanel, { props: { odds: reply('1.95'), match } });
+    if (note === null) expect(w.find('.phase-note').exists()).toBe(false);
+    else expect(w.find('.phase-note').text()).toBe(note);
+    expect(w.findAll('.section-title').map((t) => t.text())).toEqual(titles);
+    expect(w.find('.section-title.live').exists()).toBe(match.status === 'PAUSED');
+  });
+
+  it('marks a first-half market closed once the first half is over', async () => {
+    const half: OddsReply = {
+      markets: [
+        {
+          market: 'Goal Line Half',
+          bookmakers: [{ bookmaker: 'Crown', capturedAt: '2025-03-01T12:44:00', odds: items(['Over 1.5', '1.01']) }],
+        },
+        {
+          market: 'Goal Line',
+          bookmakers: [{ bookmaker: 'Crown', capturedAt: '2025-03-01T13:30:00', odds: items(['Over 3.5', '1.80']) }],
+        },
+      ],
+    };
+    const w = mount(OddsPanel, { props: { odds: half, match: { ...inPlay, statusShort: '1H' } } });
+    const titles = () => w.findAll('.market-title').map((t) => t.text());
+    expect(titles()).toEqual(['半场大小', '大小球']);
+    await w.setProps({ match: { ...inPlay, statusShort: '2H' } });
+    expect(titles()).toEqual(['半场大小上半场已结束 · 收盘', '大小球']);
+  });
+
   it('flashes a moved price once, clears it after 1.7 s and never flashes a new selection', async () => {
     const w = mount(OddsPanel, { props: { odds: reply('1.90'), match: inPlay } });
     const homeCell = () => w.findAll('.odds-section')[0].find('.odd');

@@ -111,3 +111,28 @@ export function groupByMarket(rows: OddsRow[]): MarketBlock[] {
   }
   return [...blocks.values()];
 }
+
+/** What the panel says about the match: decided by its status, never by which prices exist. */
+export type MatchStage = 'ns' | 'live' | 'finished' | 'other';
+
+export function matchStage(match: MatchLike | null | undefined): MatchStage {
+  switch (match?.status) {
+    case 'NS':
+      return 'ns';
+    case 'IN_PLAY':
+    case 'PAUSED':
+      return 'live';
+    case 'FINISHED':
+      return 'finished';
+    default:
+      return 'other';
+  }
+}
+
+const PAST_FIRST_HALF = new Set(['HT', '2H', 'ET', 'BT', 'P', 'FT', 'AET', 'PEN']);
+
+/** The first half is over: its markets take no more prices. */
+export function firstHalfOver(match: MatchLike | null | undefined): boolean {
+  if (match?.status === 'PAUSED' || match?.status === 'FINISHED') return true;
+  return typeof match?.statusShort === 'string' && PAST_FIRST_HALF.has(match.statusShort);
+}

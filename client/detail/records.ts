@@ -29,6 +29,7 @@ export type {
 export interface MatchLike {
   id?: string;
   status?: string;
+  statusShort?: string | null;
   kickoffTime?: string;
   score?: string | null;
   homeTeamId?: string | number | null;
