@@ -1,0 +1,188 @@
+// Accessibility in the real window against the demo service: axe-core, injected
+// into the page the viewer shows, checks every view against the WCAG 2.1 A and AA
+// rules (names of controls and rows, contrast, keyboard-reachable scroll areas,
+// ARIA use). Each view's violations are printed with their targets; any fails.
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import { By } from 'selenium-webdriver';
+import { assert, sleep, startDemo, stop, waitFor } from './harness.mjs';
+import { livePricedRows, login, makeHome, openViewer, removeHome, toLoginView } from './viewer-session.mjs';
+import { WIDGET_BUTTON, switchToNew } from './widget.test.mjs';
+
+const require = createRequire(import.meta.url);
+const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+export const WCAG_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+
+/**
+ * Runs axe-core on the current window's document; returns its violations, each
+ * node as { rule, impact, help, target, summary }.
+ */
+export async function axeViolations(v) {
+  if (!(await v.run("return typeof window.axe === 'object' && typeof window.axe.run === 'function'"))) {
+    await v.run(AXE_SOURCE);
+  }
+  const result = await v.driver.executeAsyncScript(
+    `const [tags, done] = arguments;
+     // The rows' only pseudo-elements are the price flash overlays, gone within 1.6 s:
+     // judged with them, a flashing row's text would count as undecidable, not as its colours.
+     const contrast = { ...window.axe._audit.checks['color-contrast'].options, ignorePseudo: true };
+     window.axe
+       .run(document, {
+         runOnly: { type: 'tag', values: tags },
+         resultTypes: ['violations'],
+         checks: { 'color-contrast': { options: contrast } },
+       })
+       .then(
+         (r) => done({ violations: r.violations.flatMap((x) => x.nodes.map((n) => ({
+           rule: x.id, impact: x.impact, help: x.help, target: n.target.map(String).join(' '),
+           summary: (n.failureSummary || '').replace(/\\s+/g, ' ').trim() }))) }),
+         (e) => done({ error: String((e && e.message) || e) }));`,
+    WCAG_TAGS,
+  );
+  assert(!result.error, `axe.run: ${result.error}`);
+  return result.violations;
+}
+
+/** The violations of all views, one entry per rule and target with the views it was seen in. */
+function report(found) {
+  const byKey = new Map();
+  for (const f of found) {
+    const key = `${f.rule} ${f.target}`;
+    const entry = byKey.get(key) ?? { ...f, views: [] };
+    if (!entry.views.includes(f.view)) entry.views.push(f.view);
+    byKey.set(key, entry);
+  }
+  return [...byKey.values()].map(
+    (e) => `${e.rule} (${e.impact}): ${e.help}\n       ${e.target}  [${e.views.join(', ')}]\n         ${e.summary}`,
+  );
+}
+
+const textOf = (v, css) =>
+  v.run('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', css);
+
+async function clickText(v, css, label) {
+  const done = await v.run(
+    `const b = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1]);
+     if (b) b.click();
+     return !!b;`,
+    css,
+    label,
+  );
+  assert(done, `${css} "${label}" present`);
+}
+
+// What shows that a detail tab has its content (or its empty text), not loading text.
+const TAB_READY = {
+  盘口: '.odds-panel .section-title, .odds-panel .empty',
+  分析: '.analysis .cards, .analysis .note:not(:empty)',
+  变动: '.history-table tbody tr, .odds-history .empty',
+  数据: '.stats .stats-line',
+  量化: '.quant .movement h4, .quant .empty',
+  近况: '.form .form-row, .form .empty',
+  交锋: '.h2h h4, .h2h .empty',
+  阵容: '.lineups h4, .lineups .empty',
+  情报: '.intel .intel-card, .intel .empty',
+};
+
+export const scenarios = [
+  {
+    name: 'axe-core finds no WCAG 2.1 A/AA violation in the login view, the board, every detail tab, the dialogs, 订单, 设置 and the score widget',
+    timeoutMs: 240000,
+    run: async () => {
+      const demo = await startDemo();
+      assert(demo, 'demo service is built');
+      const home = makeHome();
+      let v = null;
+      const found = [];
+      const audited = [];
+      const audit = async (view) => {
+        await sleep(300); // a tab switch or a dialog settles first
+        for (const x of await axeViolations(v)) found.push({ ...x, view });
+        audited.push(view);
+      };
+      try {
+        v = await openViewer(home, demo);
+        const d = v.driver;
+        await d.manage().setTimeouts({ script: 60000, pageLoad: 20000, implicit: 0 });
+        await d.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 860 });
+
+        await toLoginView(v);
+        await audit('登录');
+        await v.click('.card .switch');
+        await waitFor(async () => (await textOf(v, '.card h2')) === '注册', { what: 'registration form' });
+        await audit('注册');
+        await v.click('.card .switch');
+        await waitFor(async () => (await textOf(v, '.card h2')) === '登录', { what: 'login form again' });
+
+        await login(v);
+        const ids = await livePricedRows(v, 1);
+        // The lottery tags sit on the row's own colour: a selected row's is the lightest.
+        const tagged = await waitFor(
+          () =>
+            v.run("const t = document.querySelector('.trow .lt-bd'); return t ? t.closest('.trow').dataset.id : null;"),
+          { timeout: 15000, what: 'a row with a 北单 tag' },
+        );
+        await v.pointerClick(`.trow[data-id="${tagged}"] .c-home`);
+        await waitFor(() => v.exists(`.trow.active[data-id="${tagged}"]`), { what: 'tagged row selected' });
+        await audit('看盘');
+
+        // The key help dialog.
+        await v.click('.key-help-button');
+        await waitFor(() => v.exists('.key-help'), { what: 'key help' });
+        await audit('快捷键');
+        await d.actions().sendKeys('\uE00C').perform(); // Escape
+        await waitFor(async () => !(await v.exists('.key-help')), { what: 'key help closed' });
+
+        // The hover card of an in-play row.
+        const row = await d.findElement(By.css(`.trow[data-id="${ids[0]}"] .c-home`));
+        await d.actions().move({ origin: row }).perform();
+        if (await waitFor(() => v.exists('.hover-card'), { timeout: 8000, what: 'hover card' }).catch(() => false)) {
+          await audit('悬停卡');
+        }
+        await d.actions().move({ x: 5, y: 5, origin: 'viewport' }).perform();
+
+        // Every detail tab of the in-play match.
+        await v.pointerClick(`.trow[data-id="${ids[0]}"] .c-home`);
+        await waitFor(() => v.exists('.detail-head'), { what: 'detail head' });
+        for (const [label, ready] of Object.entries(TAB_READY)) {
+          await clickText(v, '.detail-tabs button', label);
+          await waitFor(() => v.exists(ready), { timeout: 20000, what: `tab ${label}` });
+          await audit(`详情 ${label}`);
+        }
+
+        // 分析's recharge dialog.
+        await clickText(v, '.detail-tabs button', '分析');
+        await waitFor(() => v.exists('.analysis .recharge-open'), { timeout: 15000, what: 'recharge button' });
+        await v.click('.analysis .recharge-open');
+        await waitFor(() => v.exists('.modal.recharge'), { what: 'recharge dialog' });
+        await audit('充值');
+        await v.click('.modal.recharge .close');
+
+        await clickText(v, '.nav button', '订单');
+        await waitFor(async () => v.exists('.orders .list, .orders .note:not(:empty)'), { what: '订单' });
+        await waitFor(async () => (await textOf(v, '.orders .note')) !== '加载中…', { what: 'orders loaded' });
+        await audit('订单');
+
+        await clickText(v, '.nav button', '设置');
+        await waitFor(() => v.exists('select.goal-delay'), { what: '设置' });
+        await audit('设置');
+
+        await clickText(v, '.nav button', '看盘');
+        const main = await d.getWindowHandle();
+        await v.click(WIDGET_BUTTON);
+        await switchToNew(d, [main]);
+        await waitFor(() => v.count('.widget-row'), { timeout: 15000, what: 'widget rows' });
+        await d.manage().setTimeouts({ script: 60000, pageLoad: 20000, implicit: 0 });
+        await audit('比分小窗');
+      } finally {
+        if (v) await v.close();
+        await stop(demo.child);
+        removeHome(home);
+      }
+      console.log(`     audited: ${audited.join(', ')}`);
+      const lines = report(found);
+      if (lines.length) console.log(`     ${lines.join('\n     ')}`);
+      assert(lines.length === 0, `${lines.length} WCAG 2.1 A/AA violations (listed above)`);
+    },
+  },
+];
