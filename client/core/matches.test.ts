@@ -4,6 +4,7 @@ import {
   captureTimeMs,
   classifyFeedMessage,
   firstHalfCorners,
+  halfTimeCorners,
   firstHalfStatsOf,
   firstNumber,
   formatMonthDayTime,
@@ -29,7 +30,15 @@ import {
   scoreText,
   signedLine,
 } from './matches';
-import type { BookmakerRecord, MainOddsSummary, MarketRecord, MatchRecord, OddsUpdate, OutcomeItem } from './types';
+import type {
+  BookmakerRecord,
+  MainOddsSummary,
+  MarketRecord,
+  MatchEvent,
+  MatchRecord,
+  OddsUpdate,
+  OutcomeItem,
+} from './types';
 
 const items = (...pairs: [string, string][]): OutcomeItem[] => pairs.map(([value, odd]) => ({ value, odd }));
 const bk = (
@@ -162,6 +171,25 @@ describe('first-half facts', () => {
     ],
   ])('firstHalfCorners: %s', (_name, events, expected) => {
     expect(firstHalfCorners(events)).toEqual(expected);
+  });
+});
+
+describe('halfTimeCorners', () => {
+  const corner = (minute: number, side: string) => ({ type: 'CORNER', minute, side });
+  it.each<[string, string | null, MatchEvent[], [number, number] | null]>([
+    ['the record wins', JSON.stringify({ corners: { home: 3, away: 1 } }), [corner(10, 'home')], [3, 1]],
+    ['a record of zeros is a fact', JSON.stringify({ corners: { home: 0, away: 0 } }), [corner(10, 'home')], [0, 0]],
+    [
+      'no corners in the record: the events',
+      JSON.stringify({ possession: { home: 50, away: 50 } }),
+      [corner(10, 'home')],
+      [1, 0],
+    ],
+    ['a partial record: the events', JSON.stringify({ corners: { home: 2 } }), [corner(40, 'away')], [0, 1]],
+    ['no record and no events', null, [], null],
+    ['unreadable record', '{', [corner(50, 'home')], [0, 0]],
+  ])('%s', (_name, firstHalf, events, expected) => {
+    expect(halfTimeCorners(firstHalf, events)).toEqual(expected);
   });
 });
 

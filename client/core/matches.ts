@@ -141,6 +141,20 @@ export function firstHalfCorners(events: MatchEvent[] | null | undefined): [numb
   return [home, away];
 }
 
+/**
+ * First-half corners from the statistics record's first-half figures (its
+ * `corners`), else counted from the events: every view reads the same pair.
+ */
+export function halfTimeCorners(
+  firstHalf: string | null | undefined,
+  events: MatchEvent[] | null | undefined,
+): [number, number] | null {
+  const r = parseJson(firstHalf);
+  const c = r.ok && isObject(r.value) && isObject(r.value.corners) ? r.value.corners : null;
+  if (c && typeof c.home === 'number' && typeof c.away === 'number') return [c.home, c.away];
+  return firstHalfCorners(events);
+}
+
 // ---- lottery tags -----------------------------------------------------------------
 
 const isSet = (n: unknown): n is string | number => n != null && n !== '' && n !== 0;

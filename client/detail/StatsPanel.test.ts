@@ -86,6 +86,14 @@ describe('StatsPanel', () => {
     expect(svc.api).toHaveBeenCalledWith('GET', '/matches/m1', { token: 'tok' });
   });
 
+  it('takes the first-half corners of the statistics record over the events', async () => {
+    const firstHalf = JSON.stringify({ corners: { home: 3, away: 1 }, possession: { home: 60, away: 40 } });
+    const w = mount(StatsPanel, { props: { data: { ...record, firstHalf } } });
+    await flushPromises();
+    // The events alone would give 3-0.
+    expect(lines(w)['半场角球']).toEqual(['3', '1', false]);
+  });
+
   it('loads the half-time facts once per match, and again for another match', async () => {
     const w = mount(StatsPanel, { props: { data: record } });
     await flushPromises();

@@ -4,6 +4,7 @@ export {
   firstHalfCorners,
   firstHalfStatsOf,
   firstNumber,
+  halfTimeCorners,
   halftimePair,
   isLive,
   isStatsEmpty,
