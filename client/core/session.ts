@@ -171,6 +171,15 @@ function adopt(record: SessionRecord): SessionRecord {
   return record;
 }
 
+/**
+ * Takes over the session another window handed over (its login, refresh or
+ * logout). That window stored it, or could not: nothing is written here.
+ */
+export function adoptSession(record: SessionRecord | null): void {
+  current = record;
+  notify();
+}
+
 async function runRefresh(): Promise<SessionRecord | null> {
   let s = current;
   if (!s) return null;
@@ -195,6 +204,8 @@ async function runRefresh(): Promise<SessionRecord | null> {
     const stored = await readStored();
     const successor = successorIn(stored, s);
     if (successor) return current === s ? adopt(successor) : current;
+    // A newer record handed over by the other window meanwhile is still good.
+    if (current && current !== s && current.refreshToken !== s.refreshToken) return current;
     await dropSession(s, stored);
     throw err;
   }

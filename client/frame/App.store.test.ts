@@ -11,6 +11,7 @@ const host = vi.hoisted(() => ({
   tokenLoad: vi.fn(),
   tokenClear: vi.fn(),
   invoke: vi.fn(),
+  emit: async () => undefined,
   listen: async () => () => undefined,
   NOTIFICATION_CLICKED_EVENT: 'notification://clicked',
   windows: { exists: async () => false, setFocus: async () => undefined, create: async () => undefined },

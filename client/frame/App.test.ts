@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 
 const fake = vi.hoisted(() => {
@@ -28,11 +28,18 @@ const fake = vi.hoisted(() => {
         state.current = null;
         listeners.forEach((l) => l(null));
       },
+      adoptSession: (s: S) => {
+        state.current = s;
+        listeners.forEach((l) => l(s));
+      },
+      getAccessToken: async () => (state.current ? 'tok' : null),
       login: vi.fn(),
       register: vi.fn(),
       uploadAvatar: vi.fn(),
     },
     host: {
+      emitted: [] as Array<[string, unknown]>,
+      emit: vi.fn(async (name: string, p: unknown) => void fake.host.emitted.push([name, p])),
       NOTIFICATION_CLICKED_EVENT: 'notification://clicked',
       listen: async (name: string, fn: (p: unknown) => void) => {
         handlers.set(name, fn);
@@ -42,12 +49,16 @@ const fake = vi.hoisted(() => {
         exists: vi.fn(async () => false),
         setFocus: vi.fn(async () => undefined),
         create: vi.fn(async () => undefined),
+        close: vi.fn(async () => undefined),
+        startDragging: vi.fn(async () => undefined),
       },
     },
+    api: vi.fn(async (_m: string, _p: string, _o?: unknown): Promise<unknown> => null),
   };
 });
 vi.mock('../core/session', () => fake.session);
 vi.mock('../host', () => fake.host);
+vi.mock('../core/api', () => ({ api: fake.api }));
 vi.mock('./updater', () => ({
   initUpdater: vi.fn(),
   subscribe: vi.fn(),
@@ -84,6 +95,7 @@ describe('App', () => {
     fake.state.stored = null;
     fake.state.loadError = null;
     fake.handlers.clear();
+    fake.host.emitted.length = 0;
     localStorage.clear();
     vi.clearAllMocks();
   });
@@ -148,5 +160,54 @@ describe('App', () => {
       expect.objectContaining({ label: 'widget', url: 'index.html?view=widget', y: 96 }),
     );
     expect(w.find('.widget-error').text()).toBe('小组件创建失败：label exists');
+  });
+
+  it('an e-mail login shows the account\'s nickname in the top bar, a user name login the name typed', async () => {
+    fake.state.stored = { account: 'me@example.com' };
+    fake.api.mockImplementation(async () => ({ nickname: '小明', email: 'me@example.com' }));
+    const w = mount(App);
+    await flushPromises();
+    expect(fake.api).toHaveBeenCalledWith('GET', '/users/me', { token: 'tok' });
+    expect(w.find('.acct-name').text()).toBe('小明');
+    expect(w.find('.acct-name').attributes('title')).toBe('me@example.com');
+    w.unmount();
+
+    fake.api.mockReset();
+    fake.state.current = null;
+    fake.state.stored = { account: 'demo' };
+    const again = mount(App);
+    await flushPromises();
+    expect(again.find('.acct-name').text()).toBe('demo');
+    expect(fake.api.mock.calls).toEqual([]);
+  });
+
+  describe('in the widget window', () => {
+    beforeEach(() => window.history.replaceState(null, '', '/?view=widget'));
+    afterEach(() => window.history.replaceState(null, '', '/'));
+    const record = { account: 'demo', accessToken: 'a1', refreshToken: 'r1', expiresAt: Date.now() + 3600_000 };
+
+    it('before the login it asks the main window, shows the widget once the login arrives, and the logout', async () => {
+      const w = mount(App);
+      await flushPromises();
+      expect(w.text()).toContain('请先在主窗口登录');
+      expect(fake.host.emitted).toContainEqual(['session://request', null]);
+      fake.handlers.get('session://changed')!({ from: 'main', session: record });
+      await flushPromises();
+      expect(w.find('.stub-widget').exists()).toBe(true);
+      fake.handlers.get('session://changed')!({ from: 'main', session: null });
+      await flushPromises();
+      expect(w.find('.stub-widget').exists()).toBe(false);
+      expect(w.text()).toContain('请先在主窗口登录');
+    });
+
+    it('without a login it still has its ✕, which keeps it closed at the next start', async () => {
+      localStorage.setItem('aa-widget-open', '1');
+      const w = mount(App);
+      await flushPromises();
+      await w.find('button[title="关闭"]').trigger('click');
+      await flushPromises();
+      expect(localStorage.getItem('aa-widget-open')).toBe('0');
+      expect(fake.host.windows.close).toHaveBeenCalledTimes(1);
+    });
   });
 });

@@ -27,6 +27,8 @@ const fake = vi.hoisted(() => {
         return state.current;
       },
       logout: vi.fn(),
+      adoptSession: vi.fn(),
+      getAccessToken: async () => null,
       login: vi.fn(),
       register: vi.fn(),
       uploadAvatar: vi.fn(),
@@ -45,6 +47,7 @@ const fake = vi.hoisted(() => {
 });
 vi.mock('../core/session', () => fake.session);
 vi.mock('../host', () => ({
+  emit: async () => undefined,
   listen: async () => () => undefined,
   NOTIFICATION_CLICKED_EVENT: 'notification://clicked',
   windows: { exists: async () => false, setFocus: async () => undefined, create: async () => undefined },

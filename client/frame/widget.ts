@@ -393,3 +393,23 @@ export function oddsLine(s: MainOddsSummary | undefined): string {
 }
 
 export const displayName = (plain: string, i18n: string | null) => i18n || plain;
+
+/**
+ * The widget's own ✕: remembered as closed, so the next start does not reopen
+ * it, then the window closes. Neither step's failure stops the other.
+ */
+export async function closeWidgetWindow(
+  storage: Pick<Storage, 'setItem'> | null,
+  close: () => Promise<unknown>,
+): Promise<void> {
+  try {
+    storage?.setItem(WIDGET_OPEN_KEY, '0');
+  } catch {
+    // storage full or denied: the widget may reopen next start
+  }
+  try {
+    await close();
+  } catch {
+    // nothing to do
+  }
+}
