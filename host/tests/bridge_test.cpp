@@ -13,6 +13,7 @@
 #include "bridge/notifications.h"
 #include "bridge/window_ops.h"
 #include "bridge/permissions.h"
+#include "bridge/program_commands.h"
 #include "bridge/router.h"
 #include "updater/operations.h"
 
@@ -71,7 +72,9 @@ struct Harness {
   std::vector<Outcome> answers;
   int posts = 0;
   Calls calls;
-  Router router{fakes(calls), [this](std::function<void()> f) { ++posts, f(); }, kOrigin};
+  Router router{[this](std::function<void()> f) { ++posts, f(); }, kOrigin};
+
+  Harness() { add_program_commands(router, fakes(calls)); }
 
   void call(const std::string& cmd, const std::string& args, const std::string& label = "main",
             const std::string& origin = kOrigin) {

@@ -18,6 +18,7 @@
 #include "platform/main_loop.h"
 #include "bridge/router.h"
 #include "commands/commands.h"
+#include "commands/table.h"
 
 using zv::bridge::Outcome;
 using json = nlohmann::ordered_json;
@@ -150,7 +151,8 @@ class OnMainLoop {
  public:
   OnMainLoop()
       : loop_(g_main_loop_new(nullptr, FALSE)),
-        router_(zv::bridge::ProgramCommands::defaults(), zv::platform::post_to_main, "app://localhost") {
+        router_(zv::platform::post_to_main, "app://localhost") {
+    zv::bridge::add_program_commands(router_, zv::commands::program_commands([] {}));
     ticker_ = g_timeout_add(
         10,
         [](gpointer self) -> gboolean {

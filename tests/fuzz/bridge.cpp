@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/args.h"
+#include "bridge/program_commands.h"
 #include "bridge/router.h"
 #include "fuzz_input.h"
 #include "updater/operations.h"
@@ -37,7 +38,8 @@ ProgramCommands immediate() {
 Router& router() {
   static zv::updater::Service service{zv::updater::Config{}};
   static Router r = [] {
-    Router r(immediate(), [](std::function<void()> f) { f(); }, kOrigin);
+    Router r([](std::function<void()> f) { f(); }, kOrigin);
+    add_program_commands(r, immediate());
     // No offer is ever held, so these never reach the network.
     zv::updater::register_operations(
         r, service, [](std::function<void()> f) { f(); }, [](const std::string&, const nlohmann::json&) {});

@@ -36,9 +36,8 @@ class ReplyOnce {
 
 }  // namespace
 
-Router::Router(ProgramCommands commands, std::function<void(std::function<void()>)> post_to_main,
-               std::string document_origin)
-    : commands_(std::move(commands)), post_(std::move(post_to_main)), document_origin_(std::move(document_origin)) {}
+Router::Router(std::function<void(std::function<void()>)> post_to_main, std::string document_origin)
+    : post_(std::move(post_to_main)), document_origin_(std::move(document_origin)) {}
 
 void Router::add_operation(std::string name, Operation op) { operations_[std::move(name)] = std::move(op); }
 
@@ -56,8 +55,8 @@ Respond Router::once_on_main(std::string cmd, Respond respond) {
 
 void Router::dispatch(const Caller& caller, std::string_view cmd, std::string_view args_text, Respond respond) {
   Respond reply = once_on_main(std::string(cmd), std::move(respond));
-  const bool program = is_program_command(cmd);
-  if (!program && !operations_.contains(cmd)) {
+  auto op = operations_.find(cmd);
+  if (op == operations_.end()) {
     reply(Outcome::failure(not_found(cmd)));
     return;
   }
@@ -70,55 +69,7 @@ void Router::dispatch(const Caller& caller, std::string_view cmd, std::string_vi
     reply(Outcome::failure(err->text));
     return;
   }
-  const json& args = std::get<json>(parsed);
-  if (program) {
-    run_program_command(cmd, args, std::move(reply));
-  } else {
-    operations_.find(cmd)->second(caller, args, std::move(reply));
-  }
-}
-
-void Router::run_program_command(std::string_view cmd, const json& obj, Respond reply) {
-  Args a(cmd, obj);
-  auto unavailable = [&](std::string_view name) { reply(Outcome::failure(std::string(name) + ": not available")); };
-  if (cmd == "get_endpoints") {
-    if (!commands_.get_endpoints) return unavailable(cmd);
-    reply(commands_.get_endpoints());
-  } else if (cmd == "api_request") {
-    auto method = a.text("method");
-    auto path = a.text("path");
-    auto body = a.optional_text("body");
-    auto token = a.optional_text("token");
-    if (a.failed()) return reply(Outcome::failure(a.error()));
-    if (!commands_.api_request) return unavailable(cmd);
-    commands_.api_request(std::move(*method), std::move(*path), std::move(body), std::move(token), std::move(reply));
-  } else if (cmd == "upload_avatar") {
-    auto bytes = a.text("bytesBase64");
-    auto filename = a.text("filename");
-    auto mime = a.text("mime");
-    auto token = a.text("token");
-    if (a.failed()) return reply(Outcome::failure(a.error()));
-    if (!commands_.upload_avatar) return unavailable(cmd);
-    commands_.upload_avatar(std::move(*bytes), std::move(*filename), std::move(*mime), std::move(*token),
-                            std::move(reply));
-  } else if (cmd == "token_store") {
-    auto account = a.text("account");
-    auto secret = a.text("secret");
-    if (a.failed()) return reply(Outcome::failure(a.error()));
-    if (!commands_.token_store) return unavailable(cmd);
-    commands_.token_store(std::move(*account), std::move(*secret), std::move(reply));
-  } else if (cmd == "token_load" || cmd == "token_clear") {
-    auto account = a.text("account");
-    if (a.failed()) return reply(Outcome::failure(a.error()));
-    auto& fn = cmd == "token_load" ? commands_.token_load : commands_.token_clear;
-    if (!fn) return unavailable(cmd);
-    fn(std::move(*account), std::move(reply));
-  } else if (cmd == "app_restart") {
-    if (!commands_.app_restart) return unavailable(cmd);
-    reply(commands_.app_restart());
-  } else {
-    reply(Outcome::failure(not_found(cmd)));
-  }
+  op->second(caller, std::get<json>(parsed), std::move(reply));
 }
 
 }  // namespace zv::bridge

@@ -10,6 +10,8 @@
 
 #include "bridge/notifications.h"
 #include "bridge/permissions.h"
+#include "bridge/program_commands.h"
+#include "commands/table.h"
 #include "bridge/window_ops.h"
 #include "platform/main_loop.h"
 #include "platform/process.h"
@@ -119,22 +121,13 @@ std::string icon_png(int size) {
 
 }  // namespace
 
-bridge::ProgramCommands Shell::program_commands(Shell* self) {
-  auto commands = bridge::ProgramCommands::defaults();
-  commands.app_restart = [self] {
-    self->restart();
-    return Outcome::success();
-  };
-  return commands;
-}
-
 Shell::Shell(const assets::AssetTable& assets, std::string data_dir, Instance& instance)
     : assets_(assets),
       data_dir_(std::move(data_dir)),
       instance_(instance),
       origin_(app::document_origin()),
       opener_list_(bridge::opener_allow_list()),
-      router_(program_commands(this), platform::post_to_main, origin_) {
+      router_(platform::post_to_main, origin_) {
   set_window_icons();
   notifier_ = platform::desktop_notifier(std::string(app::kProductName), std::string(app::kIdentifier), icon_png(128),
                                          [this](const platform::Notification& n) { notification_clicked(n); });
@@ -460,6 +453,7 @@ void Shell::register_operations() {
   using bridge::Args;
   using bridge::Caller;
   auto& r = router_;
+  bridge::add_program_commands(r, commands::program_commands([this] { restart(); }));
   bridge::add_window_operations(r, *this, origin_);
   r.add_operation("app:info", [](const Caller&, const json&, Respond respond) {
     respond(Outcome::success({{"name", std::string(app::kProductName)},

@@ -71,7 +71,6 @@ class Shell final : public bridge::WindowHost {
   bridge::Outcome open_url(const std::string& url, const std::optional<std::string>& with);
   void register_operations();
   void on_ipc(Window* w, JSCValue* message, WebKitScriptMessageReply* reply);
-  static bridge::ProgramCommands program_commands(Shell* self);
   static std::string page_origin(WebKitWebView* view);
 
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
