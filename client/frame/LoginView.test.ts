@@ -111,4 +111,70 @@ describe('LoginView', () => {
     await flushPromises();
     expect(session.login).toHaveBeenCalledTimes(1);
   });
+
+  it('says next to the grey register button which consent is missing', async () => {
+    const w = mount(LoginView);
+    expect(w.find('.submit-why').exists()).toBe(false);
+    await w.find('a.switch').trigger('click');
+    const why = () => (w.find('.submit-why').exists() ? w.find('.submit-why').text() : null);
+    expect(why()).toBe('请先勾选同意《隐私政策》和《平台服务协议》');
+    expect(w.find('button.primary').attributes('aria-describedby')).toBe('submit-why');
+    await w.find('input[name="privacy"]').setValue(true);
+    expect(why()).toBe('请先勾选同意《平台服务协议》');
+    await w.find('input[name="terms"]').setValue(true);
+    expect(why()).toBeNull();
+  });
+
+  it('has a Chinese file button with the chosen name and a 年-月-日 date field', async () => {
+    const w = mount(LoginView);
+    await w.find('a.switch').trigger('click');
+    expect(w.find('.avatar-btn .file-button').text()).toBe('选择头像');
+    expect(w.find('.avatar-btn .file-name').text()).toBe('未选择文件');
+    await pickFile(w, sized('我的头像.png', 'image/png', 100));
+    expect(w.find('.avatar-btn .file-name').text()).toBe('我的头像.png');
+
+    const date = w.find<HTMLInputElement>('input[name="birthDate"]');
+    expect([date.attributes('type'), date.attributes('placeholder')]).toEqual(['text', '年-月-日']);
+    await date.setValue('19900514');
+    expect(date.element.value).toBe('1990-05-14');
+    await date.setValue('1990/5/6');
+    await date.trigger('blur');
+    expect(date.element.value).toBe('1990-05-06');
+  });
+
+  it('checks the fields itself, in Chinese, beside each field, and sends nothing until they pass', async () => {
+    session.register.mockResolvedValue({ account: 'a@b.cn' });
+    const w = mount(LoginView, { attachTo: document.body });
+    expect(w.find('form').attributes('novalidate')).toBeDefined();
+    await w.find('a.switch').trigger('click');
+    await w.find('input[name="nickname"]').setValue('小明');
+    await w.find('input[name="username"]').setValue('al');
+    await w.find('input[name="email"]').setValue('a@b');
+    await w.find('input[name="new-password"]').setValue('12345');
+    await w.find('input[name="privacy"]').setValue(true);
+    await w.find('input[name="terms"]').setValue(true);
+    await w.find('form').trigger('submit');
+    await flushPromises();
+    expect(session.register).not.toHaveBeenCalled();
+    expect(w.findAll('.field-error').map((e) => e.text())).toEqual([
+      '用户名至少 3 个字符',
+      '邮箱格式不正确，例如 name@example.com',
+      '密码至少 6 位',
+      '请填写出生日期（年-月-日）',
+    ]);
+    expect(document.activeElement).toBe(w.find('input[name="username"]').element);
+    expect(w.find('input[name="username"]').attributes('aria-invalid')).toBe('true');
+
+    // Fixed while typing; the form goes once all pass.
+    await w.find('input[name="username"]').setValue('alice');
+    await w.find('input[name="email"]').setValue('a@b.cn');
+    await w.find('input[name="new-password"]').setValue('secret1');
+    await w.find('input[name="birthDate"]').setValue('1990-5-14');
+    expect(w.findAll('.field-error').map((e) => e.text())).toEqual(['出生日期应为 年-月-日，例如 1990-05-14']);
+    await w.find('form').trigger('submit');
+    await flushPromises();
+    expect(w.findAll('.field-error')).toHaveLength(0);
+    expect(session.register).toHaveBeenCalledWith(expect.objectContaining({ username: 'alice', birthDate: '1990-05-14' }));
+    w.unmount();
+  });
 });
