@@ -4,6 +4,7 @@
 #include <span>
 
 #include "feed_protocol.hpp"
+#include "net_fail.hpp"
 #include "world/views.hpp"
 
 namespace ds {
@@ -19,41 +20,7 @@ constexpr size_t kMaxMessage = 64 * 1024;  // what a client may send in one mess
 constexpr size_t kMaxBatch = 64;           // frames per gather write (the socket's iovec budget)
 // After our close, how long the peer has to answer with its own before the socket is dropped.
 constexpr std::chrono::seconds kCloseWait{5};
-
-std::string close_payload(uint16_t code, std::string_view reason) {
-  std::string p;
-  p.push_back(static_cast<char>(code >> 8));
-  p.push_back(static_cast<char>(code & 0xFF));
-  p.append(reason);
-  return p;
-}
 }  // namespace
-
-// ---------------------------------------------------------------- write rounds
-
-void WriteRounds::want(std::shared_ptr<FeedSession> s) {
-  due_.push_back(std::move(s));
-  if (armed_) return;
-  armed_ = true;
-  const auto next = last_ + gap_;
-  if (next <= std::chrono::steady_clock::now()) {
-    // After the current handler: frames handed over in the same batch join this round.
-    net::post(ioc_, [this] { run(); });
-  } else {
-    timer_.expires_at(next);
-    timer_.async_wait([this](beast::error_code) { run(); });
-  }
-}
-
-void WriteRounds::run() {
-  armed_ = false;
-  last_ = std::chrono::steady_clock::now();
-  due_.swap(spare_);
-  for (auto& s : spare_) s->write_round();
-  spare_.clear();
-}
-
-// ---------------------------------------------------------------- session
 
 FeedSession::FeedSession(tcp::socket&& sock, FeedLane lane, Services& s, Ticket ticket)
     : sock_(std::move(sock)), lane_(lane), s_(s), ticket_(std::move(ticket)), message_(kMaxMessage), timer_(lane.ioc) {}
@@ -69,7 +36,7 @@ void FeedSession::start(http::request<http::string_body> req, bool authorized, s
   ws->set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, "zentrovia-demo-service"); }));
   ws->async_accept(req, [self = shared_from_this(), ws, authorized](beast::error_code ec) {
-    if (ec) return;
+    if (ec) return fail(ec, "feed handshake");
     self->sock_ = beast::get_lowest_layer(*ws).release_socket();
     beast::error_code nb;
     self->sock_.non_blocking(true, nb);  // write() tries each batch at once
@@ -78,7 +45,7 @@ void FeedSession::start(http::request<http::string_body> req, bool authorized, s
     if (!authorized) {
       // Tell the client why, then close; no reconnection is expected.
       self->send_now(text_frame(R"({"error":"unauthorized"})"));
-      self->send_now(control_frame(ws_op::kClose, close_payload(1008, "unauthorized")));
+      self->send_now(close_frame(ws_close::kPolicy, "unauthorized"));
       self->close_after_writes();
     } else {
       self->attached_ = true;
@@ -90,7 +57,10 @@ void FeedSession::start(http::request<http::string_body> req, bool authorized, s
 
 void FeedSession::read() {
   sock_.async_read_some(in_.prepare(16 * 1024), [self = shared_from_this()](beast::error_code ec, size_t n) {
-    if (ec) return self->finish();
+    if (ec) {
+      fail(ec, "feed read");
+      return self->finish();
+    }
     self->in_.commit(n);
     if (self->parse()) self->read();
   });
@@ -104,7 +74,7 @@ bool FeedSession::parse() {
     if (f.status != ClientFrame::Status::ok) {
       const bool big = f.status == ClientFrame::Status::too_big;
       send_now(
-          control_frame(ws_op::kClose, close_payload(big ? 1009 : 1002, big ? "message too big" : "protocol error")));
+          close_frame(big ? ws_close::kTooBig : ws_close::kProtocolError, big ? "message too big" : "protocol error"));
       close_after_writes();
       return false;
     }
@@ -118,7 +88,7 @@ bool FeedSession::parse() {
 
 void FeedSession::on_frame(ClientFrame&& f) {
   auto protocol_error = [this](uint16_t code, const char* why) {
-    send_now(control_frame(ws_op::kClose, close_payload(code, why)));
+    send_now(close_frame(code, why));
     close_after_writes();
   };
   if (close_when_sent_) return;  // after a close only the peer's close matters, and it needs no answer
@@ -135,7 +105,8 @@ void FeedSession::on_frame(ClientFrame&& f) {
     return;
   }
   if (f.opcode == ws_op::kPong) return;
-  if (uint16_t code = message_.add(f)) return protocol_error(code, code == 1009 ? "message too big" : "bad fragment");
+  if (uint16_t code = message_.add(f))
+    return protocol_error(code, code == ws_close::kTooBig ? "message too big" : "bad fragment");
   if (message_.complete()) on_message(message_.message());
 }
 
@@ -216,7 +187,7 @@ void FeedSession::on_timer() {
   if (close_when_sent_) {
     if (now >= close_sent_ + kCloseWait) return finish();
   } else if (now >= heard_ + idle && pinged_) {
-    send_now(control_frame(ws_op::kClose, close_payload(1001, "idle")));
+    send_now(close_frame(ws_close::kGoingAway, "idle"));
     return close_after_writes();
   } else if (now >= heard_ + idle / 2 && !pinged_) {
     pinged_ = true;
@@ -263,20 +234,21 @@ void FeedSession::write() {
       if (!written()) return;
       continue;
     }
-    if (ec) return write_failed();
+    if (ec) return write_failed(ec);
     size_t skip = 0;  // the buffers sent whole, then what was sent of the next
     while (sent >= buffers_[skip].size()) sent -= buffers_[skip++].size();
     buffers_[skip] += sent;
     net::async_write(sock_, std::span<const net::const_buffer>(buffers_).subspan(skip),
                      [self = shared_from_this()](beast::error_code e, size_t) {
-                       if (e) return self->write_failed();
+                       if (e) return self->write_failed(e);
                        if (self->written()) self->write();
                      });
     return;
   }
 }
 
-void FeedSession::write_failed() {
+void FeedSession::write_failed(const beast::error_code& ec) {
+  fail(ec, "feed write");
   buffers_.clear();
   writing_.clear();
   finish();

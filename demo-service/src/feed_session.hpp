@@ -14,28 +14,10 @@
 
 #include "conn_ticket.hpp"
 #include "feed_hub.hpp"
+#include "feed_pacing.hpp"
 #include "services.hpp"
 
 namespace ds {
-
-class FeedSession;
-
-// Paces the writes of one io thread's feed sockets: frames that arrive within `gap` of the last
-// round leave together in the next one, one write per socket, instead of one write per frame.
-class WriteRounds {
- public:
-  WriteRounds(boost::asio::io_context& ioc, std::chrono::milliseconds gap) : ioc_(ioc), timer_(ioc), gap_(gap) {}
-  void want(std::shared_ptr<FeedSession> s);
-
- private:
-  void run();
-  boost::asio::io_context& ioc_;
-  boost::asio::steady_timer timer_;
-  std::chrono::milliseconds gap_;
-  std::chrono::steady_clock::time_point last_{};
-  std::vector<std::shared_ptr<FeedSession>> due_, spare_;
-  bool armed_ = false;
-};
 
 // What one io thread gives its feed sockets.
 struct FeedLane {
@@ -44,7 +26,7 @@ struct FeedLane {
   WriteRounds& rounds;
 };
 
-class FeedSession : public std::enable_shared_from_this<FeedSession>, public FeedSink {
+class FeedSession : public std::enable_shared_from_this<FeedSession>, public FeedSink, public PacedWriter {
  public:
   FeedSession(boost::asio::ip::tcp::socket&& sock, FeedLane lane, Services& s, Ticket ticket);
   ~FeedSession() override;
@@ -54,7 +36,7 @@ class FeedSession : public std::enable_shared_from_this<FeedSession>, public Fee
 
   void deliver(const FramePtr& frame) override;
   void drop() override;
-  void write_round();  // by WriteRounds
+  void write_round() override;
 
  private:
   void read();
@@ -67,7 +49,7 @@ class FeedSession : public std::enable_shared_from_this<FeedSession>, public Fee
   void send_now(FramePtr f);  // control frames and replies: not paced, never replaced
   void write();
   bool written();
-  void write_failed();  // the batch is dropped with the socket
+  void write_failed(const boost::beast::error_code& ec);  // the batch is dropped with the socket
   void close_after_writes();
   void finish();
 

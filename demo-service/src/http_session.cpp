@@ -4,6 +4,8 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 
+#include "net_fail.hpp"
+
 namespace ds {
 
 namespace beast = boost::beast;
@@ -85,7 +87,7 @@ void HttpSession::on_read(beast::error_code ec) {
   }
   if (ec == http::error::body_limit) return send(to_beast(fail(413, 413, "请求体过大"), 11, false, false), false);
   if (ec == http::error::header_limit) return send(to_beast(fail(431, 431, "请求头过大"), 11, false, false), false);
-  if (ec) return;
+  if (ec) return fail(ec, "http read");
   auto req = parser_->release();
   std::string target(req.target());
   auto rq = std::make_shared<Request>();
@@ -158,7 +160,7 @@ void HttpSession::answer(const Response& resp, unsigned version, bool keep, bool
 void HttpSession::send(Reply&& res, bool keep) {
   auto sp = std::make_shared<Reply>(std::move(res));
   http::async_write(stream_, *sp, [self = shared_from_this(), sp, keep](beast::error_code ec, size_t) {
-    if (ec) return;
+    if (ec) return fail(ec, "http write");
     if (!keep) {
       beast::error_code e;
       self->stream_.socket().shutdown(tcp::socket::shutdown_send, e);

@@ -11,6 +11,7 @@
 
 #include "feed_burst.hpp"
 #include "http_session.hpp"
+#include "net_fail.hpp"
 
 namespace ds {
 
@@ -103,6 +104,7 @@ struct Server::Impl {
     acceptor.async_accept(t.ioc, [this, &t](beast::error_code ec, tcp::socket sock) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
+        fail(ec, "accept");
         // Out of descriptors or a transient failure: wait before trying again instead of spinning.
         accept_backoff_ms = std::clamp(accept_backoff_ms * 2, 10, 1000);
         accept_pause.expires_after(std::chrono::milliseconds(accept_backoff_ms));

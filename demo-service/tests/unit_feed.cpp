@@ -213,31 +213,6 @@ TEST(FeedHub, FlatListsFollowAModelThroughChurnDuringPublish) {
   }
 }
 
-// A frame is a whole unmasked text frame: the length takes 7, 16 or 64 bits as it grows.
-TEST(FeedFrame, EncodesTheLengthInTheShortestForm) {
-  struct Case {
-    size_t size;
-    std::vector<uint8_t> head;
-  } cases[] = {
-      {0, {0x81, 0}},
-      {125, {0x81, 125}},
-      {126, {0x81, 126, 0, 126}},
-      {65535, {0x81, 126, 0xFF, 0xFF}},
-      {65536, {0x81, 127, 0, 0, 0, 0, 0, 1, 0, 0}},
-  };
-  for (const auto& c : cases) {
-    auto f = ds::text_frame(std::string(c.size, 'x'), "k");
-    ASSERT_EQ(f->header, c.head.size()) << c.size;
-    EXPECT_EQ(std::vector<uint8_t>(f->bytes.begin(), f->bytes.begin() + static_cast<long>(f->header)), c.head)
-        << c.size;
-    EXPECT_EQ(f->payload(), std::string(c.size, 'x'));
-    EXPECT_EQ(f->key, "k");
-  }
-  auto pong = ds::control_frame(ds::ws_op::kPong, std::string(300, 'p'));
-  EXPECT_EQ(static_cast<uint8_t>(pong->bytes[0]), 0x8A);
-  EXPECT_EQ(pong->payload().size(), 125u) << "a control frame holds at most 125 bytes";
-}
-
 // Across io threads (run inline here): a frame reaches the subscribers of every shard, and the
 // totals follow subscriptions and tokens as shards gain and lose them.
 TEST(FeedBus, HandsFramesToEveryShardAndKeepsTotals) {

@@ -1,5 +1,6 @@
-// The feed's own WebSocket reading: client frames (masking, the three length forms, control
-// and continuation frames) and the messages they make, as FeedSession reads its socket.
+// The feed's WebSocket codec: client frames (masking, the three length forms, control and
+// continuation frames) and the messages they make, as FeedSession reads its socket, and the
+// frames the service sends.
 // Input: a byte that sets the payload limit (below 128: the service's 64 KiB; else
 // (byte - 128) * 8 bytes, to reach the limit with small inputs), then the bytes of the socket.
 //
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "feed_codec.hpp"
 #include "feed_frame.hpp"
 #include "fuzz_input.h"
 
