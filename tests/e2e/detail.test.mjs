@@ -83,6 +83,9 @@ export const scenarios = [
         assert(markets.includes('胜平负') && markets.includes('亚洲让球'), `market labels: ${markets}`);
         const books = await texts(s, '.odds-panel .bk');
         assert(books.includes('365') && books.includes('皇冠'), 'bookmaker labels');
+        const english = (list) => list.filter((t) => /[A-Za-z]{2,}/.test(t));
+        assertEqual(english(markets), [], 'market names in Chinese');
+        assertEqual(english(await texts(s, '.odds-panel .sel')), [], 'selection names in Chinese');
         await s.screenshot('detail-odds');
 
         // 变动
@@ -97,8 +100,15 @@ export const scenarios = [
           'history header',
         );
         assert(/^\d+ 项有变动 · 倒序（新→旧）$/.test(await text(s, '.odds-history .summary')), 'changed count');
-        const chips = await texts(s, '.odds-history .chip');
+        const chips = await texts(s, '.odds-history .filter-bar .chip');
         assert(chips[0] === '全部' && chips.some((c) => c.startsWith('胜平负')), `chips: ${chips}`);
+        assertEqual(english(chips), [], 'market chips in Chinese');
+        // The chip's name without its count.
+        const chipNames = await s.run(
+          "return [...document.querySelectorAll('.odds-history .filter-bar .chip')].slice(1).map((c) => c.firstChild.textContent.trim());",
+        );
+        assertEqual(english(await texts(s, '.odds-chart select option')), [], 'chart market names in Chinese');
+        assertEqual(new Set(chipNames).size, chipNames.length, `one name per market chip: ${chipNames}`);
         const nets = await texts(s, '.history-table td.net');
         assert(
           nets.every((n) => /^(\+\d+\.\d\d|-\d+\.\d\d|0\.00)$/.test(n)),
@@ -158,12 +168,14 @@ export const scenarios = [
         const quant = await text(s, '.quant');
         for (const part of [
           '胜平负 · 模型 vs 市场公平概率',
-          '书商共识（全量采集）',
+          '机构共识（全量采集）',
           '盘口变动摘要（开盘→即时）',
           '仅供分析参考，不代表比赛结果。',
         ]) {
           assert(quant.includes(part), `quant shows ${part}`);
         }
+        const foreign = /Bet365|Crown|Macauslot|Pinnacle|Match Winner|Goal Line|Asian Handicap|书商/.exec(quant);
+        assert(!foreign, `quant names as the other views do: ${foreign}`);
         assertEqual(await text(s, '.quant .pick-title'), '模型参考方向', 'top pick heading');
         await s.screenshot('detail-quant');
 
@@ -179,9 +191,10 @@ export const scenarios = [
           8,
           'eight form rows',
         );
+        const results = await texts(s, '.form .res');
         assert(
-          (await texts(s, '.form .res')).every((r) => ['W', 'D', 'L'].includes(r)),
-          'result letters',
+          results.every((r) => ['胜', '平', '负'].includes(r)),
+          `results: ${results}`,
         );
 
         await openTab(s, '交锋');
@@ -191,6 +204,8 @@ export const scenarios = [
             (await text(s, '.h2h .empty')) === '暂无交锋记录',
           'meetings or empty text',
         );
+        await sleep(500);
+        await s.screenshot('detail-h2h');
 
         await openTab(s, '阵容');
         await waitFor(() => text(s, '.lineups h4'), { timeout: 15000, what: 'lineups' });
@@ -215,6 +230,51 @@ export const scenarios = [
         });
         await sleep(500); // let the compositor catch up with the tab switch
         await s.screenshot('detail-form');
+      }),
+  },
+  {
+    name: 'a finished match shows its closing prices, not live ones',
+    timeoutMs: 90000,
+    run: () =>
+      withSession({ demo: true }, async (s) => {
+        assert(s.demo, 'demo service is built');
+        await s.ready();
+        await login(s);
+
+        const tabClicked = await s.run(
+          `const b = [...document.querySelectorAll('.board-left .filter-bar .tab')].find((x) => x.textContent.trim() === '完场');
+           if (b) b.click();
+           return !!b;`,
+        );
+        assert(tabClicked, '完场 tab present');
+        const id = await waitFor(
+          () =>
+            s.run(`const r = [...document.querySelectorAll('.trow')].find((x) => x.querySelector('.c-status').textContent.trim() === '完');
+                   if (!r) return null; r.click(); return r.dataset.id || 'row';`),
+          { timeout: 30000, what: 'finished row' },
+        );
+        assert(id, 'selected a finished match');
+        await openTab(s, '盘口');
+        await waitFor(() => text(s, '.odds-panel .section-title'), { timeout: 15000, what: 'odds sections' }).catch(
+          async (err) => {
+            const shown = await s.run(
+              "return [document.querySelector('.board-right, .detail')?.textContent.slice(0, 300), document.querySelector('.trow.active')?.dataset.id, document.querySelector('.odds-error')?.textContent];",
+            );
+            throw new Error(`${err.message}\n     detail: ${JSON.stringify(shown)}`);
+          },
+        );
+        const note = await text(s, '.odds-panel .phase-note');
+        assert(note && note.startsWith('已完场 · 以下为收盘价'), `finished note: ${note}`);
+        const panel = await text(s, '.odds-panel');
+        assert(!panel.includes('进行中') && !panel.includes('实时'), `no live claim: ${panel.slice(0, 200)}`);
+        const sections = await texts(s, '.odds-panel .section-title');
+        assert(
+          sections.length > 0 && sections.every((t) => /^(滚球盘|赛前盘) · 收盘 \d+ 项$/.test(t)),
+          `closing sections: ${sections}`,
+        );
+        assert(sections[0].startsWith('滚球盘'), `the last in-play prices first: ${sections}`);
+        await sleep(500);
+        await s.screenshot('detail-odds-finished');
       }),
   },
   {
@@ -260,7 +320,9 @@ export const scenarios = [
             ),
           { timeout: 30000, what: 'in-play quant model' },
         ).catch(async (err) => {
-          const shown = await s.run("const q = document.querySelector('.quant'); return q ? q.textContent : 'no quant panel';");
+          const shown = await s.run(
+            "const q = document.querySelector('.quant'); return q ? q.textContent : 'no quant panel';",
+          );
           const row = await s.run(
             `const r = document.querySelector('.trow[data-id="' + arguments[0] + '"]'); return r ? r.textContent : 'no row';`,
             id,
