@@ -75,7 +75,12 @@ describe('MatchTable', () => {
     expect(a.find('.c-status').text()).toBe("55'");
     expect(a.find('.c-status').classes()).toContain('status-live');
     expect(a.find('.c-score').text()).toBe('1 : 0');
-    expect(a.find('.c-home').attributes('title')).toBe('Red');
+    // No English tooltips over the hover card: the card names the originals.
+    expect([a.find('.c-home'), a.find('.c-away'), a.find('.c-league')].map((c) => c.attributes('title'))).toEqual([
+      undefined,
+      undefined,
+      undefined,
+    ]);
     expect(a.findAll('.c-cc div')[0].text()).toBe('4-1');
     expect(a.find('.c-cc .yellow').text()).toBe('2-0');
     expect(a.find('.c-cc .red').text()).toBe('0-1');
@@ -84,7 +89,8 @@ describe('MatchTable', () => {
     const b = rows[1];
     expect(b.find('.c-lot').text()).toBe('—');
     expect(b.find('.c-score').text()).toBe('-');
-    expect(b.find('.c-odds .loading').text()).toBe('…');
+    // Missing prices read "—" whether they are still loading or there are none.
+    expect(b.find('.c-odds .loading').text()).toBe('—');
     expect(b.find('.pin-btn').attributes('title')).toBe('取消置顶');
     w.unmount();
   });
@@ -219,6 +225,116 @@ describe('MatchTable', () => {
     ]);
     // the first-half corner count comes from the events
     expect(w.findAll('.hc-half span').map((x) => x.text())).toEqual(['半场', '1-0', '角 0-1']);
+    w.unmount();
+  });
+
+  it('sorts by time, competition, status and score from header buttons that say how they sort', async () => {
+    const w = mountTable([match('a')]);
+    const heads = w.findAll('.thead [role="columnheader"]');
+    expect(heads.map((h) => h.text())).toEqual([
+      '置顶',
+      '体彩',
+      '赛事',
+      '时间',
+      '状态',
+      '主队',
+      '比分',
+      '客队',
+      '角/牌',
+      '亚盘 / 大小',
+    ]);
+    const buttons = w.findAll('.thead button.sort-btn');
+    // Native buttons: Tab reaches them, Enter and Space press them.
+    expect(buttons.map((b) => [b.attributes('data-sort'), b.attributes('type')])).toEqual([
+      ['league', 'button'],
+      ['time', 'button'],
+      ['status', 'button'],
+      ['score', 'button'],
+    ]);
+    for (const b of buttons) await b.trigger('click');
+    expect(w.emitted('sort')).toEqual([['league'], ['time'], ['status'], ['score']]);
+    const sortOf = () => w.findAll('.thead [role="columnheader"]').map((h) => h.attributes('aria-sort') ?? '');
+    expect(sortOf()).toEqual(['', '', 'none', 'none', 'none', '', 'none', '', '', '']);
+    await w.setProps({ sort: { key: 'time', dir: 'desc' } });
+    expect(sortOf()).toEqual(['', '', 'none', 'descending', 'none', '', 'none', '', '', '']);
+    expect(w.find('[data-sort="time"]').text()).toBe('时间▼');
+    await w.setProps({ sort: { key: 'score', dir: 'asc' } });
+    expect(sortOf()[6]).toBe('ascending');
+    w.unmount();
+  });
+
+  it('heads the fixtures of later days with their date and dates the time of another day', async () => {
+    // 2026-12-14 12:00 UTC is "now"; service times are UTC, shown in local time.
+    const local = (ms: number) => new Date(ms);
+    const w = mountTable([
+      match('a'),
+      match('x', { status: 'NS', kickoffTime: '2026-12-15T18:00:00' }),
+      match('c', { status: 'NS', kickoffTime: '2026-12-16T18:00:00' }),
+      match('d', { status: 'FINISHED', kickoffTime: '2026-12-12T18:00:00' }),
+    ]);
+    const heads = () => w.findAll('.day-head').map((h) => h.text());
+    const day = (iso: string) => {
+      const d = local(Date.parse(`${iso}Z`));
+      return `${d.getMonth() + 1}月${d.getDate()}日`;
+    };
+    expect(heads().map((h) => h.split(' ')[0])).toEqual([
+      day('2026-12-15T18:00:00'),
+      day('2026-12-16T18:00:00'),
+      day('2026-12-12T18:00:00'),
+    ]);
+    expect(heads()[0]).toContain('明天');
+    const order = w.findAll('.tbody > *').map((el) => (el.classes('day-head') ? 'day' : el.attributes('data-id')));
+    expect(order).toEqual(['a', 'day', 'x', 'day', 'c', 'day', 'd']);
+    const time = (id: string) => w.find(`.trow[data-id="${id}"] .c-time`);
+    expect(time('a').find('.kick-date').exists()).toBe(false);
+    expect(time('d').find('.kick-date').text()).toMatch(/^12\/1[23]$/);
+    // A sort by another column drops the headers.
+    await w.setProps({ sort: { key: 'league', dir: 'asc' } });
+    expect(heads()).toEqual([]);
+    w.unmount();
+  });
+
+  it('closes the hover card on a click or a pin of its row, and when the list scrolls', async () => {
+    loaders.loadH2h.mockResolvedValue([]);
+    loaders.loadOpeningPrices.mockResolvedValue({ ah: null, ou: null, htAh: null, htOu: null });
+    loaders.loadMatchExtra.mockResolvedValue({ timing: null, events: [], stats: null });
+    const w = mountTable([match('a'), match('b')]);
+    const open = async () => {
+      await w.find('.trow').trigger('mouseenter', { clientX: 100, clientY: 100 });
+      await vi.advanceTimersByTimeAsync(250);
+      await flushPromises();
+      expect(w.find('.hover-card').exists()).toBe(true);
+    };
+    await open();
+    await w.find('.trow').trigger('click');
+    expect(w.find('.hover-card').exists()).toBe(false);
+    await open();
+    await w.find('.trow .pin-btn').trigger('click');
+    expect(w.find('.hover-card').exists()).toBe(false);
+    await open();
+    await w.find('.match-table').trigger('scroll');
+    expect(w.find('.hover-card').exists()).toBe(false);
+    expect(w.emitted('select')).toHaveLength(1);
+    expect(w.emitted('togglePin')).toEqual([['a']]);
+    // A start still pending when the row is clicked shows nothing later.
+    await w.find('.trow').trigger('mouseenter', { clientX: 100, clientY: 100 });
+    await w.find('.trow').trigger('click');
+    await vi.advanceTimersByTimeAsync(300);
+    await flushPromises();
+    expect(w.find('.hover-card').exists()).toBe(false);
+    w.unmount();
+  });
+
+  it('names the original team and competition names in the card, not in tooltips over it', async () => {
+    loaders.loadH2h.mockResolvedValue([]);
+    loaders.loadOpeningPrices.mockResolvedValue({ ah: null, ou: null, htAh: null, htOu: null });
+    loaders.loadMatchExtra.mockResolvedValue({ timing: null, events: [], stats: null });
+    const w = mountTable([match('a')]);
+    expect(w.findAll('.trow [title]').map((e) => e.attributes('title'))).toEqual(['置顶']);
+    await w.find('.trow').trigger('mouseenter', { clientX: 100, clientY: 100 });
+    await vi.advanceTimersByTimeAsync(250);
+    await flushPromises();
+    expect(w.find('.hover-card .hc-title').text()).toBe('红队 vs 蓝队 Red vs Blue · EPL');
     w.unmount();
   });
 

@@ -1,8 +1,9 @@
 import { mount } from '@vue/test-utils';
-import { describe, expect, it } from 'vitest';
-import type { MatchRecord } from '../core/types';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { MatchRecord, OddsUpdate } from '../core/types';
 import MoveList from './MoveList.vue';
-import type { MoveAlert } from './moves';
+import { DEFAULT_MOVE_SETTINGS, type MoveAlert } from './moves';
+import { MoveWatch } from './moveWatch';
 
 const alert = (over: Partial<MoveAlert>): MoveAlert => ({
   key: 'k1',
@@ -31,7 +32,11 @@ const byId = new Map([
 ]);
 
 describe('MoveList', () => {
+  afterEach(() => vi.useRealTimers());
+
   it('shows each move with time, match, market, side, size and prices; falling green, rising red', () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 0, 1, 21, 0));
     const w = mount(MoveList, {
       props: {
         alerts: [
@@ -56,5 +61,45 @@ describe('MoveList', () => {
     expect(w.emitted('open')?.[0]).toEqual([alert({})]);
     const empty = mount(MoveList, { props: { alerts: [], byId } });
     expect(empty.find('.move-empty').text()).toBe('暂无异动');
+  });
+});
+
+describe('MoveList order', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('lists the newest move first whatever order they arrived in, dating moves of another day', () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 0, 2, 4, 0));
+    // Arrival order as a reply after the feed brings it: 00:41 of today, 03:54 of today, 23:50 of yesterday.
+    const alerts = [
+      alert({ key: 'a', at: new Date(2026, 0, 2, 0, 41).getTime() }),
+      alert({ key: 'b', at: new Date(2026, 0, 1, 23, 50).getTime() }),
+      alert({ key: 'c', at: new Date(2026, 0, 2, 3, 54).getTime() }),
+    ];
+    const w = mount(MoveList, { props: { alerts, byId } });
+    expect(w.findAll('.move-item').map((i) => i.find('span').text())).toEqual(['03:54', '00:41', '01/01 23:50']);
+  });
+
+  it('the board keeps its list newest first by the time of each move as moves come in', () => {
+    let now = new Date(2026, 0, 2, 4, 0).getTime();
+    const watch = new MoveWatch({
+      now: () => now,
+      isPinned: () => true,
+      loadSettings: () => ({ ...DEFAULT_MOVE_SETTINGS, books: 2, pct: 5, minutes: 10 }),
+    });
+    // Two books move a match's home price by 10 % within the window: one move per match.
+    const move = (matchId: string, at: number) => {
+      for (const [i, book] of ['Bet365', 'Crown'].entries()) {
+        const capturedAt = (t: number) => new Date(t + i * 1000).toISOString().replace('Z', '');
+        const odds = (p: number) => JSON.stringify([{ value: 'Home', odd: String(p) }]);
+        const base = { matchId, market: 'Match Winner', bookmaker: book, handicapLine: null };
+        watch.onUpdate({ ...base, odds: odds(2.0), capturedAt: capturedAt(at - 60_000) } as OddsUpdate, undefined);
+        watch.onUpdate({ ...base, odds: odds(1.8), capturedAt: capturedAt(at) } as OddsUpdate, undefined);
+      }
+    };
+    move('m-late', new Date(2026, 0, 2, 3, 54).getTime());
+    now += 1000;
+    move('m-early', new Date(2026, 0, 2, 0, 41).getTime());
+    expect(watch.alerts.value.map((a) => a.matchId)).toEqual(['m-late', 'm-early']);
   });
 });

@@ -45,11 +45,13 @@ import {
   isFilterActive,
   makeOpeningBookmakerLoader,
   readPins,
+  sortRows,
   togglePinList,
   visibleList,
   writePins,
   type BookmakerKey,
   type LotteryKey,
+  type SortState,
   type StatusTab,
 } from './filters';
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
@@ -128,6 +130,8 @@ export interface BoardState {
   search: string;
   /** The keyboard cursor's row. */
   cursorId: string | null;
+  /** The table's column sort; null keeps the board's order. */
+  sort: SortState | null;
 }
 
 function messageOf(e: unknown): string {
@@ -193,6 +197,7 @@ export class BoardController {
       toasts: [],
       search: '',
       cursorId: null,
+      sort: null,
     }) as BoardState;
     const s = this.state;
     const goalDelay = (this.goalDelay = this.deps.goalDelay ?? documentGoalDelay);
@@ -210,7 +215,9 @@ export class BoardController {
     this.visible = this.scope.run(() =>
       computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
     )!;
-    this.shown = this.scope.run(() => computed(() => searchList(this.visible.value, s.search)))!;
+    this.shown = this.scope.run(() =>
+      computed(() => sortRows(searchList(this.visible.value, s.search), s.sort, this.pinSet.value)),
+    )!;
     this.pinSet = this.scope.run(() => computed(() => new Set(s.pinnedIds)))!;
     this.byId = this.scope.run(() => computed(() => new Map(s.list.map((m) => [m.id, m]))))!;
     this.desiredLiveIds = this.scope.run(() =>

@@ -3,12 +3,16 @@ import {
   competitionOptions,
   isFilterActive,
   makeOpeningBookmakerLoader,
+  nextSort,
   readPins,
+  sortRows,
   togglePinList,
   visibleList,
   writePins,
   type FilterState,
   type FilterableMatch,
+  type SortState,
+  type SortableMatch,
 } from './filters';
 
 const list: FilterableMatch[] = [
@@ -169,3 +173,82 @@ describe('opening-bookmaker loader', () => {
 });
 
 vi.restoreAllMocks();
+
+describe('column sort', () => {
+  // Kick-offs as service texts (UTC); scores as the service sends them.
+  const ft = (h: number, a: number) => JSON.stringify({ fulltime: { home: h, away: a } });
+  const rows: SortableMatch[] = [
+    { id: 'live1', status: 'IN_PLAY', kickoffTime: '2026-12-14T11:00:00', leagueNameI18n: '英超', score: ft(2, 1) },
+    { id: 'ns1', status: 'NS', kickoffTime: '2026-12-14T18:00:00', leagueNameI18n: '德甲', score: null },
+    { id: 'fin-old', status: 'FINISHED', kickoffTime: '2026-12-13T09:00:00', leagueNameI18n: '意甲', score: ft(0, 0) },
+    { id: 'fin-new', status: 'FINISHED', kickoffTime: '2026-12-14T08:00:00', leagueNameI18n: '西甲', score: ft(3, 2) },
+    { id: 'live2', status: 'PAUSED', kickoffTime: '2026-12-14T10:30:00', leagueNameI18n: '法甲', score: ft(1, 1) },
+    { id: 'ns2', status: 'NS', kickoffTime: '2026-12-15T02:00:00', leagueNameI18n: '', leagueName: '', score: null },
+  ];
+  const ids = (list: SortableMatch[]) => list.map((m) => m.id);
+
+  it.each([
+    {
+      name: 'default: board order, finished newest first',
+      sort: null,
+      want: ['live1', 'ns1', 'live2', 'ns2', 'fin-new', 'fin-old'],
+    },
+    {
+      name: 'time ascending',
+      sort: { key: 'time', dir: 'asc' },
+      want: ['fin-old', 'fin-new', 'live2', 'live1', 'ns1', 'ns2'],
+    },
+    {
+      name: 'time descending',
+      sort: { key: 'time', dir: 'desc' },
+      want: ['ns2', 'ns1', 'live1', 'live2', 'fin-new', 'fin-old'],
+    },
+    // zh-CN collation reads by pinyin: 德 de, 法 fa, 西 xi, 意 yi, 英 ying; no name sorts last.
+    {
+      name: 'competition ascending, nameless last',
+      sort: { key: 'league', dir: 'asc' },
+      want: ['ns1', 'live2', 'fin-new', 'fin-old', 'live1', 'ns2'],
+    },
+    {
+      name: 'competition descending, nameless still last',
+      sort: { key: 'league', dir: 'desc' },
+      want: ['live1', 'fin-old', 'fin-new', 'live2', 'ns1', 'ns2'],
+    },
+    {
+      name: 'score: most goals first, no score last',
+      sort: { key: 'score', dir: 'desc' },
+      want: ['fin-new', 'live1', 'live2', 'fin-old', 'ns2', 'ns1'],
+    },
+    {
+      name: 'score ascending',
+      sort: { key: 'score', dir: 'asc' },
+      want: ['fin-old', 'live2', 'live1', 'fin-new', 'ns1', 'ns2'],
+    },
+    {
+      name: 'status: in play, upcoming, finished',
+      sort: { key: 'status', dir: 'asc' },
+      want: ['live2', 'live1', 'ns1', 'ns2', 'fin-old', 'fin-new'],
+    },
+    {
+      name: 'status descending',
+      sort: { key: 'status', dir: 'desc' },
+      want: ['fin-new', 'fin-old', 'ns2', 'ns1', 'live1', 'live2'],
+    },
+  ] as Array<{ name: string; sort: SortState | null; want: string[] }>)('$name', ({ sort, want }) => {
+    expect(ids(sortRows(rows, sort, new Set()))).toEqual(want);
+  });
+
+  it('pinned rows stay first in pin-list order whatever the column', () => {
+    const pins = new Set(['ns2', 'fin-old']);
+    expect(ids(sortRows(rows, { key: 'time', dir: 'desc' }, pins)).slice(0, 2)).toEqual(['fin-old', 'ns2']);
+    expect(ids(sortRows(rows, null, pins))).toEqual(['fin-old', 'ns2', 'live1', 'ns1', 'live2', 'fin-new']);
+  });
+
+  it('a header click flips its own column and starts another in its natural direction', () => {
+    expect(nextSort(null, 'time')).toEqual({ key: 'time', dir: 'asc' });
+    expect(nextSort({ key: 'time', dir: 'asc' }, 'time')).toEqual({ key: 'time', dir: 'desc' });
+    expect(nextSort({ key: 'time', dir: 'desc' }, 'time')).toEqual({ key: 'time', dir: 'asc' });
+    expect(nextSort({ key: 'time', dir: 'desc' }, 'score')).toEqual({ key: 'score', dir: 'desc' });
+    expect(nextSort(null, 'league')).toEqual({ key: 'league', dir: 'asc' });
+  });
+});

@@ -1,5 +1,6 @@
 // Board filters, the visible list and the pins.
-import { lotteryTags } from '../core/matches';
+import { captureTimeMs, lotteryTags } from '../core/matches';
+import { parseFulltime } from './goals';
 
 export type StatusTab = 'all' | 'live' | 'upcoming' | 'finished';
 export type LotteryKey = '' | 'jc' | 'bd';
@@ -186,4 +187,87 @@ export function makeOpeningBookmakerLoader(deps: OpeningLoaderDeps): () => Promi
       running = false;
     }
   };
+}
+
+// ---- column sort ----------------------------------------------------------------
+
+export type SortKey = 'time' | 'league' | 'score' | 'status';
+export type SortDir = 'asc' | 'desc';
+export interface SortState {
+  key: SortKey;
+  dir: SortDir;
+}
+
+export interface SortableMatch extends FilterableMatch {
+  kickoffTime?: string | null;
+  score?: string | null;
+  elapsed?: number | null;
+}
+
+/** Header click: the same column flips its direction; another starts with its natural one. */
+export function nextSort(current: SortState | null, key: SortKey): SortState {
+  if (current?.key === key) return { key, dir: current.dir === 'asc' ? 'desc' : 'asc' };
+  return { key, dir: key === 'score' ? 'desc' : 'asc' };
+}
+
+const collator = new Intl.Collator('zh-CN');
+const statusRank = (status: string) =>
+  status === 'IN_PLAY' || status === 'PAUSED' ? 0 : status === 'NS' ? 1 : status === 'FINISHED' ? 2 : 3;
+
+/** Sort value of a match for a column; null sorts last in both directions. */
+function sortValue(m: SortableMatch, key: SortKey): number | string | null {
+  switch (key) {
+    case 'time':
+      return captureTimeMs(m.kickoffTime);
+    case 'league':
+      return leagueDisplay(m) || null;
+    case 'score': {
+      const p = parseFulltime(m.score);
+      // Total goals first, the home side's goals break ties.
+      return p ? p.home + p.away + p.home / 1000 : null;
+    }
+    case 'status':
+      return statusRank(m.status);
+  }
+}
+
+function compareValues(a: number | string, b: number | string): number {
+  return typeof a === 'string' && typeof b === 'string' ? collator.compare(a, b) : Number(a) - Number(b);
+}
+
+/**
+ * The table's order: pinned rows stay first; the rest by the chosen column,
+ * ties by kick-off. Without a chosen column in-play and upcoming matches keep
+ * the board's order and finished ones come newest first.
+ */
+export function sortRows<T extends SortableMatch>(
+  list: readonly T[],
+  sort: SortState | null,
+  pinned: ReadonlySet<string>,
+): T[] {
+  const kick = new Map(list.map((m) => [m.id, captureTimeMs(m.kickoffTime) ?? Number.POSITIVE_INFINITY]));
+  const byKick = (a: T, b: T) => kick.get(a.id)! - kick.get(b.id)!;
+  const index = new Map(list.map((m, i) => [m.id, i]));
+  const cmp = (a: T, b: T): number => {
+    const pa = pinned.has(a.id);
+    if (pa !== pinned.has(b.id)) return pa ? -1 : 1;
+    if (pa) return index.get(a.id)! - index.get(b.id)!;
+    if (!sort) {
+      const ra = statusRank(a.status) >= 2 ? 1 : 0;
+      const rb = statusRank(b.status) >= 2 ? 1 : 0;
+      if (ra !== rb) return ra - rb;
+      return ra === 1 ? byKick(b, a) || index.get(a.id)! - index.get(b.id)! : index.get(a.id)! - index.get(b.id)!;
+    }
+    const va = sortValue(a, sort.key);
+    const vb = sortValue(b, sort.key);
+    if (va === null || vb === null) {
+      if (va !== vb) return va === null ? 1 : -1;
+    } else {
+      const c = compareValues(va, vb);
+      if (c !== 0) return sort.dir === 'asc' ? c : -c;
+    }
+    const k = byKick(a, b);
+    return (sort.dir === 'asc' ? k : -k) || index.get(a.id)! - index.get(b.id)!;
+  };
+  return [...list].sort(cmp);
 }

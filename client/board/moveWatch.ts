@@ -10,6 +10,7 @@ import {
   observationFromUpdate,
   observationsFromReply,
   playMoveTone,
+  sortMoves,
   type MoveAlert,
   type MoveSettings,
   type OddsObservation,
@@ -26,7 +27,7 @@ export interface MoveWatchDeps {
 }
 
 export class MoveWatch {
-  /** Newest first, at most 50. */
+  /** Newest first by capture time, at most 50. */
   readonly alerts = shallowRef<MoveAlert[]>([]);
   /** Match id → its latest move, while that is younger than the window. */
   readonly badges = shallowReactive(new Map<string, MoveAlert & { seenAt: number }>());
@@ -74,7 +75,9 @@ export class MoveWatch {
   private raise(alert: MoveAlert, fresh: boolean, s: MoveSettings): void {
     const list = this.alerts.value;
     const i = list.findIndex((a) => a.key === alert.key);
-    this.alerts.value = i >= 0 ? list.map((a, j) => (j === i ? alert : a)) : [alert, ...list].slice(0, MOVE_LIST_MAX);
+    const next = i >= 0 ? list.map((a, j) => (j === i ? alert : a)) : [alert, ...list];
+    // By the time of the move, not of its arrival: replies bring older captures after newer feed ones.
+    this.alerts.value = sortMoves(next).slice(0, MOVE_LIST_MAX);
     this.badges.set(alert.matchId, { ...alert, seenAt: this.deps.now() });
     if (fresh && s.sound) (this.deps.tone ?? playMoveTone)();
   }

@@ -299,6 +299,11 @@ export class MoveDetector {
   }
 }
 
+/** Newest first by the time of the move; moves of the same time keep their order. */
+export function sortMoves(list: readonly MoveAlert[]): MoveAlert[] {
+  return [...list].sort((a, b) => b.at - a.at);
+}
+
 /** "▼ 7 % · 4 家"; a move made of line changes only reads "▼ 盘口 · 3 家". */
 export function moveBadgeText(a: Pick<MoveAlert, 'dir' | 'pct' | 'books'>): string {
   const arrow = a.dir === 'down' ? '▼' : '▲';

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { fulltimeText, scoreText } from '../core/matches';
 import {
+  DAY_HEIGHT,
+  ROW_HEIGHT,
   cornerCardLines,
+  dayLabel,
   eventChipText,
   eventSide,
   flashFor,
@@ -10,6 +13,11 @@ import {
   h2hScore,
   h2hSummary,
   hoverCardPosition,
+  hoverCardWidth,
+  itemWindow,
+  kickoffCell,
+  layoutItems,
+  placeHoverCard,
   possessionBlock,
   priceSignature,
   rowWindow,
@@ -191,5 +199,110 @@ describe('scrollToRow', () => {
     [10, 200, 250],
   ])('row %i at scroll %i → %s', (index, scrollTop, want) => {
     expect(scrollToRow(index, scrollTop, 330, 30, 50)).toBe(want);
+  });
+});
+
+describe('hover card placement', () => {
+  // A row 50 px high at 400–450 in a 1024×740 window; the list's column spans 0–588.
+  const row = { px: 300, rowTop: 400, rowBottom: 450, colLeft: 0, colRight: 588 };
+  const win = { w: 1024, h: 740 };
+  it.each([
+    { name: 'below its row when it fits', a: row, card: { w: 572, h: 250 }, want: { x: 8, y: 454, maxHeight: null } },
+    {
+      name: 'above its row when only that side holds it',
+      a: row,
+      card: { w: 572, h: 380 },
+      want: { x: 8, y: 16, maxHeight: null },
+    },
+    {
+      name: 'on the roomier side, capped, when no side holds it',
+      a: row,
+      card: { w: 572, h: 600 },
+      want: { x: 8, y: 8, maxHeight: 388 },
+    },
+    {
+      name: 'a row near the top: below, capped to the room down to the window edge',
+      a: { ...row, rowTop: 150, rowBottom: 200 },
+      card: { w: 440, h: 600 },
+      want: { x: 140, y: 204, maxHeight: 528 },
+    },
+    {
+      name: 'never past the column into the detail pane',
+      a: { ...row, px: 560, colRight: 919 },
+      card: { w: 680, h: 200 },
+      want: { x: 231, y: 454, maxHeight: null },
+    },
+  ])('$name', ({ a, card, want }) => {
+    const got = placeHoverCard(a, card, win);
+    expect(got).toEqual(want);
+    // Inside the window, clear of the row, inside the column.
+    const h = got.maxHeight ?? card.h;
+    expect(got.y).toBeGreaterThanOrEqual(0);
+    expect(got.y + h).toBeLessThanOrEqual(win.h);
+    expect(got.y + h <= a.rowTop || got.y >= a.rowBottom).toBe(true);
+    expect(got.x + card.w).toBeLessThanOrEqual(a.colRight);
+  });
+
+  it('is two columns wide where the list allows, 440 px at least', () => {
+    expect([hoverCardWidth(560), hoverCardWidth(588), hoverCardWidth(919)]).toEqual([544, 572, 680]);
+    expect(hoverCardWidth(300)).toBe(440);
+  });
+});
+
+describe('day headers and the time cell', () => {
+  // Local times: the viewer's own day decides "today".
+  const now = new Date(2026, 11, 14, 12, 0).getTime(); // Monday 14 December
+  const at = (d: number, h: number) => new Date(2026, 11, d, h, 30).getTime();
+  const rows = [
+    { id: 'p', k: at(20, 9) },
+    { id: 'a', k: at(14, 13) },
+    { id: 'b', k: at(14, 20) },
+    { id: 'c', k: at(15, 1) },
+    { id: 'd', k: at(15, 19) },
+    { id: 'e', k: at(17, 10) },
+    { id: 'f', k: at(13, 21) },
+  ];
+  const layout = (dayHeaders: boolean) =>
+    layoutItems(rows, { dayHeaders, pinned: new Set(['p']), kickoffMs: (m) => m.k, now });
+
+  it('opens each later day with a header, none for a first run of today or among pins', () => {
+    const { items, total } = layout(true);
+    expect(items.map((it) => (it.kind === 'day' ? it.label : it.key))).toEqual([
+      'p',
+      'a',
+      'b',
+      '12月15日 周二 · 明天',
+      'c',
+      'd',
+      '12月17日 周四',
+      'e',
+      '12月13日 周日 · 昨天',
+      'f',
+    ]);
+    // Offsets follow the heights: rows 50 px, headers 26 px.
+    expect(items.map((it) => it.top)).toEqual([0, 50, 100, 150, 176, 226, 276, 302, 352, 378]);
+    expect(total).toBe(7 * ROW_HEIGHT + 3 * DAY_HEIGHT);
+  });
+
+  it('has no headers in an order that does not run by time', () => {
+    const { items, total } = layout(false);
+    expect(items.every((it) => it.kind === 'row')).toBe(true);
+    expect(total).toBe(7 * ROW_HEIGHT);
+  });
+
+  it('labels days relative to today and writes the date above the time of another day', () => {
+    expect(dayLabel(at(14, 8), now)).toBe('12月14日 周一 · 今天');
+    expect(dayLabel(at(16, 8), now)).toBe('12月16日 周三 · 后天');
+    expect(kickoffCell(at(14, 8), now)).toEqual({ date: '', time: '08:30' });
+    expect(kickoffCell(at(13, 21), now)).toEqual({ date: '12/13', time: '21:30' });
+    expect(kickoffCell(null, now)).toEqual({ date: '', time: '' });
+  });
+
+  it('renders only the items that meet the view, headers included', () => {
+    const { items } = layout(true);
+    // View 160–260 px with no overscan: the header at 150 (ends 176) through the row at 226.
+    expect(itemWindow(items, 160, 100, 0)).toEqual({ start: 3, end: 6 });
+    expect(itemWindow(items, 0, 60, 0)).toEqual({ start: 0, end: 2 });
+    expect(itemWindow(items, 5000, 100, 0)).toEqual({ start: items.length, end: items.length });
   });
 });

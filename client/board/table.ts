@@ -138,6 +138,44 @@ export function hoverCardPosition(px: number, py: number, winW: number, winH: nu
   return { x: Math.min(px + 12, winW - 460), y: Math.min(py + 12, winH - 320) };
 }
 
+/** Where the hovered row and the list's column are, in window pixels. */
+export interface HoverAnchor {
+  px: number;
+  rowTop: number;
+  rowBottom: number;
+  colLeft: number;
+  colRight: number;
+}
+
+export const CARD_MARGIN = 8;
+const ROW_GAP = 4;
+
+/**
+ * Places the measured card inside the window and the list's column, below its
+ * row or else above it, never over it; when neither side holds it whole, on the
+ * roomier side with its height capped to that room.
+ */
+export function placeHoverCard(
+  a: HoverAnchor,
+  card: { w: number; h: number },
+  win: { w: number; h: number },
+): { x: number; y: number; maxHeight: number | null } {
+  const right = Math.min(a.colRight, win.w) - CARD_MARGIN;
+  const left = Math.max(0, a.colLeft) + CARD_MARGIN;
+  const x = Math.max(left, Math.min(a.px + 12, right - card.w));
+  const below = win.h - CARD_MARGIN - (a.rowBottom + ROW_GAP);
+  const above = a.rowTop - ROW_GAP - CARD_MARGIN;
+  if (card.h <= below) return { x, y: a.rowBottom + ROW_GAP, maxHeight: null };
+  if (card.h <= above) return { x, y: a.rowTop - ROW_GAP - card.h, maxHeight: null };
+  if (below >= above) return { x, y: a.rowBottom + ROW_GAP, maxHeight: Math.max(0, below) };
+  return { x, y: CARD_MARGIN, maxHeight: Math.max(0, above) };
+}
+
+/** Width of the card: 440 px at least, wider (two columns of content) where the list is wide enough. */
+export function hoverCardWidth(colWidth: number): number {
+  return Math.max(CARD_WIDTH, Math.min(680, colWidth - 2 * CARD_MARGIN));
+}
+
 export interface H2hRow {
   id?: string | number;
   matchKickoffTime?: string | null;
@@ -298,9 +336,120 @@ export function scrollToRow(
   headHeight: number,
   rowHeight = ROW_HEIGHT,
 ): number | null {
-  const top = index * rowHeight;
-  const room = Math.max(rowHeight, viewHeight - headHeight);
+  return scrollToItem(index * rowHeight, rowHeight, scrollTop, viewHeight, headHeight);
+}
+
+// ---- rows with day headers -------------------------------------------------------
+
+/** Height of a day header of the table in px (the style sheet uses the same value). */
+export const DAY_HEIGHT = 26;
+
+const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];
+const pad2 = (n: number) => String(n).padStart(2, '0');
+const dayStart = (ms: number) => new Date(ms).setHours(0, 0, 0, 0);
+/** Whole local days from `now`'s day to `ms`'s day (DST-proof). */
+function dayOffset(ms: number, now: number): number {
+  return Math.round((dayStart(ms) - dayStart(now)) / 86_400_000);
+}
+
+/** "12月15日 周二 · 明天": the local day of `ms` as a day header says it. */
+export function dayLabel(ms: number, now: number): string {
+  const d = new Date(ms);
+  const base = `${d.getMonth() + 1}月${d.getDate()}日 ${WEEKDAYS[d.getDay()]}`;
+  const rel = { '-1': '昨天', '0': '今天', '1': '明天', '2': '后天' }[String(dayOffset(ms, now))];
+  return rel ? `${base} · ${rel}` : base;
+}
+
+/** The time cell: local "HH:mm", with "MM/DD" above it for a match of another day. */
+export function kickoffCell(kickoffMs: number | null, now: number): { date: string; time: string } {
+  if (kickoffMs == null) return { date: '', time: '' };
+  const d = new Date(kickoffMs);
+  const time = `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
+  return { date: dayOffset(kickoffMs, now) === 0 ? '' : `${pad2(d.getMonth() + 1)}/${pad2(d.getDate())}`, time };
+}
+
+export interface DayItem {
+  kind: 'day';
+  key: string;
+  label: string;
+  top: number;
+  height: number;
+}
+export interface RowItem<T> {
+  kind: 'row';
+  key: string;
+  m: T;
+  top: number;
+  height: number;
+}
+export type TableItem<T> = DayItem | RowItem<T>;
+
+/**
+ * The table's items in order with their offsets. With `dayHeaders`, a header
+ * opens each run of unpinned rows of one local day, except a first run of today.
+ */
+export function layoutItems<T extends { id: string }>(
+  rows: readonly T[],
+  opts: { dayHeaders: boolean; pinned: ReadonlySet<string>; kickoffMs: (m: T) => number | null; now: number },
+): { items: TableItem<T>[]; total: number } {
+  const items: TableItem<T>[] = [];
+  let top = 0;
+  let lastDay: number | null = dayStart(opts.now);
+  for (const m of rows) {
+    if (opts.dayHeaders && !opts.pinned.has(m.id)) {
+      const k = opts.kickoffMs(m);
+      const day = k == null ? null : dayStart(k);
+      if (day !== null && day !== lastDay) {
+        items.push({
+          kind: 'day',
+          key: `day-${day}-${items.length}`,
+          label: dayLabel(k!, opts.now),
+          top,
+          height: DAY_HEIGHT,
+        });
+        top += DAY_HEIGHT;
+      }
+      lastDay = day ?? lastDay;
+    }
+    items.push({ kind: 'row', key: m.id, m, top, height: ROW_HEIGHT });
+    top += ROW_HEIGHT;
+  }
+  return { items, total: top };
+}
+
+/** The slice [start, end) of items that meets the view, plus `overscan` px each side. */
+export function itemWindow(
+  items: readonly { top: number; height: number }[],
+  scrollTop: number,
+  viewHeight: number,
+  overscan = ROW_OVERSCAN * ROW_HEIGHT,
+): { start: number; end: number } {
+  const view = viewHeight > 0 ? viewHeight : DEFAULT_WINDOW_ROWS * ROW_HEIGHT;
+  const from = Math.max(0, scrollTop) - overscan;
+  const to = Math.max(0, scrollTop) + view + overscan;
+  // First item that ends below `from`.
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (items[mid].top + items[mid].height <= from) lo = mid + 1;
+    else hi = mid;
+  }
+  let end = lo;
+  while (end < items.length && items[end].top < to) end++;
+  return { start: lo, end };
+}
+
+/** As `scrollToRow`, for an item at `top` of `height`. */
+export function scrollToItem(
+  top: number,
+  height: number,
+  scrollTop: number,
+  viewHeight: number,
+  headHeight: number,
+): number | null {
+  const room = Math.max(height, viewHeight - headHeight);
   if (top < scrollTop) return top;
-  if (top + rowHeight > scrollTop + room) return top + rowHeight - room;
+  if (top + height > scrollTop + room) return top + height - room;
   return null;
 }
