@@ -162,7 +162,7 @@ describe('App', () => {
     expect(w.find('.widget-error').text()).toBe('小组件创建失败：label exists');
   });
 
-  it('an e-mail login shows the account\'s nickname in the top bar, a user name login the name typed', async () => {
+  it("an e-mail login shows the account's nickname in the top bar, a user name login the name typed", async () => {
     fake.state.stored = { account: 'me@example.com' };
     fake.api.mockImplementation(async () => ({ nickname: '小明', email: 'me@example.com' }));
     const w = mount(App);

@@ -174,7 +174,9 @@ describe('LoginView', () => {
     await w.find('form').trigger('submit');
     await flushPromises();
     expect(w.findAll('.field-error')).toHaveLength(0);
-    expect(session.register).toHaveBeenCalledWith(expect.objectContaining({ username: 'alice', birthDate: '1990-05-14' }));
+    expect(session.register).toHaveBeenCalledWith(
+      expect.objectContaining({ username: 'alice', birthDate: '1990-05-14' }),
+    );
     w.unmount();
   });
 });

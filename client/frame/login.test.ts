@@ -15,7 +15,10 @@ const register = (over: Partial<FormValues> = {}): FormValues => ({
 
 describe('our own field checks', () => {
   it.each([
-    [{ mode: 'login', account: ' ', password: '' }, { account: '请填写账号（用户名或邮箱）', password: '请填写密码' }],
+    [
+      { mode: 'login', account: ' ', password: '' },
+      { account: '请填写账号（用户名或邮箱）', password: '请填写密码' },
+    ],
     [{ mode: 'login', account: 'demo', password: '12345' }, { password: '密码至少 6 位' }],
     [{ mode: 'login', account: 'demo', password: '123456' }, {}],
     [{}, {}],

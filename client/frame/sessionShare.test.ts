@@ -54,7 +54,8 @@ vi.mock('../core/api', async () => {
       if (path === '/auth/login') return issue();
       if (path === '/auth/logout') return null;
       if (path === '/auth/refresh') {
-        if (!world.state.refreshTokens.delete(opts.body?.refreshToken ?? '')) throw new ApiError(401, '登录已过期', 401);
+        if (!world.state.refreshTokens.delete(opts.body?.refreshToken ?? ''))
+          throw new ApiError(401, '登录已过期', 401);
         return issue();
       }
       throw new Error(`unexpected ${path}`);
