@@ -278,6 +278,48 @@ export const scenarios = [
       }),
   },
   {
+    name: 'a match that ends while it is selected stops showing live prices',
+    timeoutMs: 90000,
+    run: () =>
+      withSession({ demo: true }, async (s) => {
+        assert(s.demo, 'demo service is built');
+        await s.ready();
+        await login(s);
+        const id = await waitFor(
+          () =>
+            s.run(`const r = [...document.querySelectorAll('.trow')].find((x) => x.querySelector('.status-live') && x.querySelector('.c-odds .odds-line'));
+                   if (!r) return null; r.click(); return r.dataset.id;`),
+          { timeout: 30000, what: 'in-play row with prices' },
+        );
+        await openTab(s, '盘口');
+        await waitFor(async () => ((await text(s, '.odds-panel .phase-note')) ?? '').startsWith('进行中'), {
+          timeout: 15000,
+          what: 'in-play note',
+        });
+        // Past the board's 20 s list reload: the selection must follow the new list's record.
+        await sleep(22000);
+        await control(s, `/matches/${id}/status`, { status: 'FT' });
+        await waitFor(
+          () =>
+            s.run(
+              `const r = document.querySelector('.trow[data-id="' + arguments[0] + '"]'); return !r || r.querySelector('.c-status').textContent.trim() === '完';`,
+              id,
+            ),
+          { timeout: 40000, what: 'the board shows the match finished' },
+        );
+        const note = await waitFor(
+          async () => {
+            const t = (await text(s, '.odds-panel .phase-note')) ?? '';
+            return t.startsWith('已完场') ? t : null;
+          },
+          { timeout: 15000, what: 'finished note after the final whistle' },
+        ).catch(async (err) => {
+          throw new Error(`${err.message}\n     note: ${await text(s, '.odds-panel .phase-note')}`);
+        });
+        assert(!note.includes('实时'), `note: ${note}`);
+      }),
+  },
+  {
     name: 'the quant tab of a late in-play match reads from the score and the minutes left',
     timeoutMs: 150000,
     run: () =>
