@@ -1,5 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
-import { isWidgetMode, openWidget, shouldReopenWidget, widgetWindowOptions, widgetX } from './frame';
+import {
+  isWidgetMode,
+  openWidget,
+  rememberCloseOnHide,
+  shouldReopenWidget,
+  widgetWindowOptions,
+  widgetX,
+} from './frame';
 import { avatarError, registrationBody } from './login';
 
 describe('widget window', () => {
@@ -111,5 +118,29 @@ describe('login form rules', () => {
       birthDate: '1990-01-02',
       residenceRegion: 'HK',
     });
+  });
+});
+
+describe('the widget closed by the user', () => {
+  it('its page hidden (its window went away) stores it as closed; after stop nothing is written', () => {
+    const target = new EventTarget();
+    const store = new Map<string, string>([['aa-widget-open', '1']]);
+    const storage = { setItem: (k: string, v: string) => void store.set(k, v) };
+    const stop = rememberCloseOnHide(target as unknown as Window, () => storage);
+    target.dispatchEvent(new Event('visibilitychange'));
+    expect(store.get('aa-widget-open')).toBe('1');
+    target.dispatchEvent(new Event('pagehide'));
+    expect(store.get('aa-widget-open')).toBe('0');
+    store.set('aa-widget-open', '1');
+    stop();
+    target.dispatchEvent(new Event('pagehide'));
+    expect(store.get('aa-widget-open')).toBe('1');
+    // A storage that refuses costs nothing more than the reopening.
+    rememberCloseOnHide(target as unknown as Window, () => ({
+      setItem: () => {
+        throw new Error('QuotaExceededError');
+      },
+    }));
+    expect(() => target.dispatchEvent(new Event('pagehide'))).not.toThrow();
   });
 });

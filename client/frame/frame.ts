@@ -3,6 +3,7 @@ import type { WindowOptions } from '../host';
 
 export const WIDGET_OPEN_KEY = 'aa-widget-open';
 export const WIDGET_LABEL = 'widget';
+export const NO_LOGIN_TEXT = '请先在主窗口登录';
 
 export function widgetX(availWidth: number | null | undefined): number {
   const w = typeof availWidth === 'number' && availWidth > 0 ? availWidth : 1440;
@@ -81,4 +82,46 @@ export function shouldReopenWidget(storage: Pick<Storage, 'getItem'> | null): bo
   } catch {
     return false;
   }
+}
+
+/**
+ * The widget's own ✕: remembered as closed, so the next start does not reopen
+ * it, then the window closes. Neither step's failure stops the other.
+ */
+export async function closeWidgetWindow(
+  storage: Pick<Storage, 'setItem'> | null,
+  close: () => Promise<unknown>,
+): Promise<void> {
+  try {
+    storage?.setItem(WIDGET_OPEN_KEY, '0');
+  } catch {
+    // storage full or denied: the widget may reopen next start
+  }
+  try {
+    await close();
+  } catch {
+    // nothing to do
+  }
+}
+
+/**
+ * The widget's page is hidden only when its window goes away while the
+ * program runs: its ✕, or the window manager's close, which has no ✕ of ours
+ * to pass through. The program ending (quit, restart, a signal) hides no page,
+ * so a widget left open is reopened at the next start. Resolves nothing;
+ * returns the function that stops listening.
+ */
+export function rememberCloseOnHide(
+  target: Pick<Window, 'addEventListener' | 'removeEventListener'>,
+  storage: () => Pick<Storage, 'setItem'> | null,
+): () => void {
+  const onHide = () => {
+    try {
+      storage()?.setItem(WIDGET_OPEN_KEY, '0');
+    } catch {
+      // storage gone with the page: it may reopen next start
+    }
+  };
+  target.addEventListener('pagehide', onHide);
+  return () => target.removeEventListener('pagehide', onHide);
 }

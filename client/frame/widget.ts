@@ -32,8 +32,8 @@ export const SELF_REFRESH_MS = FALLBACK_POLL_MS;
 export const LIVE_PATH = '/matches?status=IN_PLAY&pageSize=100';
 export const ODDS_PER_LOAD = 20;
 export const PINNED_KEY = 'aa-pinned-matches';
-export const WIDGET_OPEN_KEY = 'aa-widget-open';
-export const NO_LOGIN_TEXT = '请先在主窗口登录';
+import { NO_LOGIN_TEXT } from './frame';
+export { NO_LOGIN_TEXT, WIDGET_OPEN_KEY, closeWidgetWindow } from './frame';
 
 export type SlimMatch = TickMatch;
 
@@ -393,23 +393,3 @@ export function oddsLine(s: MainOddsSummary | undefined): string {
 }
 
 export const displayName = (plain: string, i18n: string | null) => i18n || plain;
-
-/**
- * The widget's own ✕: remembered as closed, so the next start does not reopen
- * it, then the window closes. Neither step's failure stops the other.
- */
-export async function closeWidgetWindow(
-  storage: Pick<Storage, 'setItem'> | null,
-  close: () => Promise<unknown>,
-): Promise<void> {
-  try {
-    storage?.setItem(WIDGET_OPEN_KEY, '0');
-  } catch {
-    // storage full or denied: the widget may reopen next start
-  }
-  try {
-    await close();
-  } catch {
-    // nothing to do
-  }
-}
