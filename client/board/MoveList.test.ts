@@ -41,7 +41,17 @@ describe('MoveList', () => {
       props: {
         alerts: [
           alert({}),
-          alert({ key: 'k2', matchId: 'gone', market: 'Goal Line', side: 'Over', dir: 'up', pct: 0 }),
+          // A line-only move names the lines: the under rises with the total going up.
+          alert({
+            key: 'k2',
+            matchId: 'gone',
+            market: 'Goal Line',
+            side: 'Under',
+            dir: 'up',
+            pct: 0,
+            from: '2.5',
+            to: '2.75',
+          }),
         ],
         byId,
       },
@@ -49,7 +59,7 @@ describe('MoveList', () => {
     const items = w.findAll('.move-item');
     expect(items.map((i) => i.findAll('span').map((s) => s.text()))).toEqual([
       ['20:05', '红队 vs Blues', '亚洲让球', '主', '▼ 7 % · 4 家', '1.95 → 1.81'],
-      ['20:05', '—', '大小球', '大', '▲ 盘口 · 4 家', '1.95 → 1.81'],
+      ['20:05', '—', '大小球', '小', '▲ 盘口 · 4 家', '2.5 → 2.75'],
     ]);
     expect(items.map((i) => i.classes())).toEqual([expect.arrayContaining(['down']), expect.arrayContaining(['up'])]);
     expect(w.find('.move-head').text()).toContain('2');

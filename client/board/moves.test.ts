@@ -236,8 +236,9 @@ describe('MoveDetector', () => {
       [4, 'C', 1.75, -0.25],
     ]);
     expect([mixed[0].alert.from, mixed[0].alert.to]).toEqual(['1.90', '1.75']);
-    expect(Math.round(a.pct)).toBe(8);
-    expect(moveBadgeText(a)).toBe('▼ 8 % · 4 家');
+    // The size is Pinnacle's own 2.00 → 1.80, not the mean of the four books.
+    expect(Math.round(a.pct)).toBe(10);
+    expect(moveBadgeText(a)).toBe('▼ 10 % · 4 家');
   });
 
   it('repeated captures and late arrivals add nothing; a new move after the window is new', () => {
@@ -253,6 +254,57 @@ describe('MoveDetector', () => {
     const again: Cap[] = [...caps, [20, 'A', 1.7], [20.5, 'B', 1.7], [21, 'C', 1.7]];
     expect(run(again, { inPlay: false }).map((r) => r.fresh)).toEqual([true, true]);
   });
+});
+
+describe('the move badge names the change it shows', () => {
+  const observe = (d: MoveDetector, book: string, min: number, price: number) =>
+    d.observe(
+      {
+        matchId: 'm1',
+        market: 'Match Winner',
+        bookmaker: book,
+        line: null,
+        prices: { Away: price },
+        at: T0 + min * MIN,
+        playSince: Number.NEGATIVE_INFINITY,
+      },
+      S,
+    );
+
+  it('late prices far apart: the size is the named book move, not the mean', () => {
+    const d = new MoveDetector();
+    for (const [book, price] of [
+      ['Bet365', 67.61],
+      ['B', 45],
+      ['C', 50],
+    ] as const)
+      observe(d, book, 0, price);
+    observe(d, 'B', 1, 151);
+    observe(d, 'C', 2, 151);
+    const r = observe(d, 'Bet365', 3, 72.92);
+    expect(r?.alert).toMatchObject({ side: 'Away', dir: 'up', from: '67.61', to: '72.92' });
+    expect(r!.alert.pct).toBeCloseTo(7.85, 2);
+    expect(moveBadgeText(r!.alert)).toBe('▲ 8 % · 3 家');
+  });
+
+  it.each<[string, Pick<MoveAlert, 'dir' | 'pct' | 'books' | 'from' | 'to'>, string]>([
+    [
+      'a total going up backs the over (down) but reads up',
+      { dir: 'down', pct: 0, books: ['a', 'b', 'c'], from: '2.5', to: '3.5' },
+      '▲ 盘口 · 3 家',
+    ],
+    ['a total going down', { dir: 'up', pct: 0, books: ['a', 'b', 'c'], from: '2.5', to: '2.25' }, '▼ 盘口 · 3 家'],
+    [
+      'a handicap going from +0.25 to 0',
+      { dir: 'up', pct: 0, books: ['a', 'b'], from: '0.25', to: '0' },
+      '▼ 盘口 · 2 家',
+    ],
+    [
+      'a price keeps the arrow of its direction',
+      { dir: 'down', pct: 7.2, books: ['a', 'b', 'c'], from: '1.95', to: '1.81' },
+      '▼ 7 % · 3 家',
+    ],
+  ])('%s', (_name, a, text) => expect(moveBadgeText(a)).toBe(text));
 });
 
 describe('observations', () => {

@@ -100,7 +100,7 @@ export interface MoveAlert {
   /** Side word: "Home", "Draw", "Away", "Over", "Under". */
   side: string;
   dir: MoveDir;
-  /** Mean size of the price moves, percent (0 when only lines moved). */
+  /** Size of the named book's price move (`from` → `to`), percent (0 when only lines moved). */
   pct: number;
   books: string[];
   from: string;
@@ -271,10 +271,12 @@ export class MoveDetector {
     if (live && (live.side !== best.side || live.dir !== best.dir)) return null;
 
     const priced = best.list.filter((m) => m.change != null);
-    const pct = priced.length ? (priced.reduce((a, m) => a + Math.abs(m.change!), 0) / priced.length) * 100 : 0;
     // From → to of one book, the app's preferred one, priced moves before line changes.
     const pool = priced.length ? priced : best.list;
     const lead = PREFERRED_BOOKMAKERS.map((b) => pool.find((m) => m.book === b)).find(Boolean) ?? pool[0];
+    // The size is that book's own move, the one its from → to names: late in a match the
+    // books' prices lie far apart (one at 67, another at the 151 cap), so a mean says nothing.
+    const pct = lead.change != null ? Math.abs(lead.change) * 100 : 0;
     const alert: MoveAlert = {
       key: live?.key ?? `${marketKey}|${best.side}|${end}`,
       matchId: o.matchId,
@@ -304,9 +306,16 @@ export function sortMoves(list: readonly MoveAlert[]): MoveAlert[] {
   return [...list].sort((a, b) => b.at - a.at);
 }
 
-/** "▼ 7 % · 4 家"; a move made of line changes only reads "▼ 盘口 · 3 家". */
-export function moveBadgeText(a: Pick<MoveAlert, 'dir' | 'pct' | 'books'>): string {
-  const arrow = a.dir === 'down' ? '▼' : '▲';
+/**
+ * "▼ 7 % · 4 家": the arrow of the price; a move made of line changes only reads
+ * "▲ 盘口 · 3 家" with the arrow of the line (2.5 → 3.5 is up, whatever side it backs).
+ */
+export function moveBadgeText(a: Pick<MoveAlert, 'dir' | 'pct' | 'books' | 'from' | 'to'>): string {
+  const lineOnly = !(a.pct > 0);
+  const from = Number(a.from);
+  const to = Number(a.to);
+  const down = lineOnly && Number.isFinite(from) && Number.isFinite(to) && from !== to ? to < from : a.dir === 'down';
+  const arrow = down ? '▼' : '▲';
   const size = a.pct > 0 ? `${Math.max(1, Math.round(a.pct))} %` : '盘口';
   return `${arrow} ${size} · ${a.books.length} 家`;
 }
