@@ -15,26 +15,27 @@ struct Row {
 // Short forms outside the service's own set (ET, P, AET, ...) are passed on as they come: the
 // viewer shows a short form it has no name for as it is.
 constexpr std::array<Row, 19> kRows{{
-    {"TBD", {"UNKNOWN", nullptr, "kickoff_unconfirmed", false}},
-    {"NS", {"NS", "NS", nullptr, false}},
-    {"1H", {"IN_PLAY", "1H", nullptr, true}},
-    {"HT", {"PAUSED", "HT", nullptr, true}},
-    {"2H", {"IN_PLAY", "2H", nullptr, true}},
-    {"ET", {"IN_PLAY", "ET", nullptr, true}},
-    {"BT", {"PAUSED", "BT", nullptr, true}},
-    {"P", {"IN_PLAY", "P", nullptr, true}},
-    {"SUSP", {"PAUSED", "SUSP", "suspended", true}},
-    {"INT", {"PAUSED", "INT", "interrupted", true}},
-    {"LIVE", {"IN_PLAY", "LIVE", nullptr, true}},
-    {"FT", {"FINISHED", "FT", nullptr, false}},
-    {"AET", {"FINISHED", "AET", nullptr, false}},
-    {"PEN", {"FINISHED", "PEN", nullptr, false}},
-    {"AWD", {"FINISHED", "AWD", "awarded", false}},
-    {"WO", {"FINISHED", "WO", "walkover", false}},
-    {"PST", {"POSTPONED", "PST", "postponed", false}},
-    {"CANC", {"POSTPONED", "CANC", "cancelled", false}},
+    {"TBD", {"UNKNOWN", nullptr, "kickoff_unconfirmed", false, world::Phase::Unconfirmed}},
+    {"NS", {"NS", "NS", nullptr, false, world::Phase::NS}},
+    {"1H", {"IN_PLAY", "1H", nullptr, true, world::Phase::First}},
+    {"HT", {"PAUSED", "HT", nullptr, true, world::Phase::Half}},
+    {"2H", {"IN_PLAY", "2H", nullptr, true, world::Phase::Second}},
+    {"ET", {"IN_PLAY", "ET", nullptr, true, world::Phase::Extra}},
+    {"BT", {"PAUSED", "BT", nullptr, true, world::Phase::Break}},
+    {"P", {"IN_PLAY", "P", nullptr, true, world::Phase::Extra}},
+    {"SUSP", {"PAUSED", "SUSP", "suspended", true, world::Phase::Break}},
+    {"INT", {"PAUSED", "INT", "interrupted", true, world::Phase::Break}},
+    // In play without a known half (the phase follows the minute when the reply has one).
+    {"LIVE", {"IN_PLAY", "LIVE", nullptr, true, world::Phase::Second}},
+    {"FT", {"FINISHED", "FT", nullptr, false, world::Phase::Finished}},
+    {"AET", {"FINISHED", "AET", nullptr, false, world::Phase::Finished}},
+    {"PEN", {"FINISHED", "PEN", nullptr, false, world::Phase::Finished}},
+    {"AWD", {"FINISHED", "AWD", "awarded", false, world::Phase::Finished}},
+    {"WO", {"FINISHED", "WO", "walkover", false, world::Phase::Finished}},
+    {"PST", {"POSTPONED", "PST", "postponed", false, world::Phase::Postponed}},
+    {"CANC", {"POSTPONED", "CANC", "cancelled", false, world::Phase::Cancelled}},
     // Abandoned: the result is decided later (or the match replayed).
-    {"ABD", {"UNKNOWN", "ABD", "abandoned", false}},
+    {"ABD", {"UNKNOWN", "ABD", "abandoned", false, world::Phase::Cancelled}},
 }};
 
 }  // namespace
@@ -42,7 +43,7 @@ constexpr std::array<Row, 19> kRows{{
 ServiceStatus map_status(std::string_view provider_short) {
   for (const auto& r : kRows)
     if (r.provider == provider_short) return r.mapped;
-  return {"UNKNOWN", nullptr, nullptr, false};
+  return {"UNKNOWN", nullptr, nullptr, false, world::Phase::Unconfirmed};
 }
 
 }  // namespace ds::upstream

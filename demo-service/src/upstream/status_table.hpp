@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "world/state.hpp"
+
 namespace ds::upstream {
 
 struct ServiceStatus {
@@ -10,6 +12,7 @@ struct ServiceStatus {
   const char* status_short;  // the short form the viewer shows; nullptr: none
   const char* reason;        // statusReason; nullptr: none
   bool live;                 // the clock runs or the match is in a break of play
+  world::Phase phase;        // in the shared match state (code and reason go with it)
 };
 
 // Every short status the provider documents has a row; an unknown one is UNKNOWN with no

@@ -7,6 +7,8 @@
 
 namespace {
 
+using ds::world::Phase;
+
 std::string text(const char* s) { return s ? s : "(none)"; }
 
 TEST(UpstreamStatus, EveryProviderStatusHasAServiceStatus) {
@@ -16,30 +18,31 @@ TEST(UpstreamStatus, EveryProviderStatusHasAServiceStatus) {
     const char* short_form;
     const char* reason;
     bool live;
+    Phase phase;
   };
   const Case cases[] = {
-      {"TBD", "UNKNOWN", nullptr, "kickoff_unconfirmed", false},
-      {"NS", "NS", "NS", nullptr, false},
-      {"1H", "IN_PLAY", "1H", nullptr, true},
-      {"HT", "PAUSED", "HT", nullptr, true},
-      {"2H", "IN_PLAY", "2H", nullptr, true},
-      {"ET", "IN_PLAY", "ET", nullptr, true},
-      {"BT", "PAUSED", "BT", nullptr, true},
-      {"P", "IN_PLAY", "P", nullptr, true},
-      {"SUSP", "PAUSED", "SUSP", "suspended", true},
-      {"INT", "PAUSED", "INT", "interrupted", true},
-      {"LIVE", "IN_PLAY", "LIVE", nullptr, true},
-      {"FT", "FINISHED", "FT", nullptr, false},
-      {"AET", "FINISHED", "AET", nullptr, false},
-      {"PEN", "FINISHED", "PEN", nullptr, false},
-      {"PST", "POSTPONED", "PST", "postponed", false},
-      {"CANC", "POSTPONED", "CANC", "cancelled", false},
-      {"ABD", "UNKNOWN", "ABD", "abandoned", false},
-      {"AWD", "FINISHED", "AWD", "awarded", false},
-      {"WO", "FINISHED", "WO", "walkover", false},
+      {"TBD", "UNKNOWN", nullptr, "kickoff_unconfirmed", false, Phase::Unconfirmed},
+      {"NS", "NS", "NS", nullptr, false, Phase::NS},
+      {"1H", "IN_PLAY", "1H", nullptr, true, Phase::First},
+      {"HT", "PAUSED", "HT", nullptr, true, Phase::Half},
+      {"2H", "IN_PLAY", "2H", nullptr, true, Phase::Second},
+      {"ET", "IN_PLAY", "ET", nullptr, true, Phase::Extra},
+      {"BT", "PAUSED", "BT", nullptr, true, Phase::Break},
+      {"P", "IN_PLAY", "P", nullptr, true, Phase::Extra},
+      {"SUSP", "PAUSED", "SUSP", "suspended", true, Phase::Break},
+      {"INT", "PAUSED", "INT", "interrupted", true, Phase::Break},
+      {"LIVE", "IN_PLAY", "LIVE", nullptr, true, Phase::Second},
+      {"FT", "FINISHED", "FT", nullptr, false, Phase::Finished},
+      {"AET", "FINISHED", "AET", nullptr, false, Phase::Finished},
+      {"PEN", "FINISHED", "PEN", nullptr, false, Phase::Finished},
+      {"PST", "POSTPONED", "PST", "postponed", false, Phase::Postponed},
+      {"CANC", "POSTPONED", "CANC", "cancelled", false, Phase::Cancelled},
+      {"ABD", "UNKNOWN", "ABD", "abandoned", false, Phase::Cancelled},
+      {"AWD", "FINISHED", "AWD", "awarded", false, Phase::Finished},
+      {"WO", "FINISHED", "WO", "walkover", false, Phase::Finished},
       // Not in the provider's list: no invented short form.
-      {"XYZ", "UNKNOWN", nullptr, nullptr, false},
-      {"", "UNKNOWN", nullptr, nullptr, false},
+      {"XYZ", "UNKNOWN", nullptr, nullptr, false, Phase::Unconfirmed},
+      {"", "UNKNOWN", nullptr, nullptr, false, Phase::Unconfirmed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider);
@@ -48,6 +51,7 @@ TEST(UpstreamStatus, EveryProviderStatusHasAServiceStatus) {
     EXPECT_EQ(text(s.status_short), text(c.short_form));
     EXPECT_EQ(text(s.reason), text(c.reason));
     EXPECT_EQ(s.live, c.live);
+    EXPECT_EQ(static_cast<int>(s.phase), static_cast<int>(c.phase));
   }
 }
 
