@@ -158,8 +158,9 @@ describe('MatchTable', () => {
     await flushPromises();
     const card = w.find('.hover-card');
     expect(card.attributes('style')).toContain('left: 112px');
+    // The meeting without a score is neither listed nor counted.
     expect(card.find('.hc-head').text()).toBe('历史对阵（最近 1 场）');
-    expect(card.findAll('.hc-h2h')).toHaveLength(2);
+    expect(card.findAll('.hc-h2h')).toHaveLength(1);
     expect(card.find('.hc-summary').text()).toBe('胜 100.0% · 平 0.0% · 负 0.0% · 大球 100.0% · 单 100.0%');
     expect(card.findAll('.hc-prices span').map((x) => x.text())).toEqual([
       '亚盘',
@@ -225,6 +226,49 @@ describe('MatchTable', () => {
     ]);
     // the first-half corner count comes from the events
     expect(w.findAll('.hc-half span').map((x) => x.text())).toEqual(['半场', '1-0', '角 0-1']);
+    w.unmount();
+  });
+
+  it('counts in the card only the meetings it lists, and takes the first-half corners from the first-half record', async () => {
+    // Nine meetings, the second without a score: six scored ones are listed and counted.
+    const meeting = (i: number, home: number | null, away: number | null) => ({
+      id: i,
+      matchKickoffTime: `20${10 + i}-03-15T19:00:00`,
+      homeTeamName: 'Red',
+      awayTeamName: 'Blue',
+      homeScore: home,
+      awayScore: away,
+      winner: home == null || away == null ? null : home > away ? 'HOME' : home < away ? 'AWAY' : 'DRAW',
+      referenceTeamIsHome: true,
+    });
+    loaders.loadH2h.mockResolvedValue([
+      meeting(1, 1, 0),
+      meeting(2, null, null),
+      ...[3, 4, 5, 6, 7, 8, 9].map((i) => meeting(i, 0, 2)),
+    ]);
+    loaders.loadOpeningPrices.mockRejectedValue(new Error('down'));
+    // The card's events are the latest few, all of the second half; the record has 3-1.
+    loaders.loadMatchExtra.mockResolvedValue({
+      timing: null,
+      events: [60, 70, 80].map((minute, id) => ({ id, minute, extra: null, type: 'CORNER', teamId: 2, side: 'away' })),
+      stats: { firstHalf: JSON.stringify({ corners: { home: 3, away: 1 }, possession: { home: 55, away: 45 } }) },
+    });
+    const w = mountTable([match('a')]);
+    await w.find('.trow').trigger('mouseenter', { clientX: 10, clientY: 10 });
+    await vi.advanceTimersByTimeAsync(250);
+    await flushPromises();
+    const card = w.find('.hover-card');
+    expect(card.find('.hc-head').text()).toBe('历史对阵（最近 6 场）');
+    expect(card.findAll('.hc-h2h')).toHaveLength(6);
+    expect(card.findAll('.hc-h2h b').map((b) => b.text())).not.toContain('-–-');
+    // 1 win and 5 losses of the six listed; all totals 1 or 2 goals
+    expect(card.find('.hc-summary').text()).toBe('胜 16.7% · 平 0.0% · 负 83.3% · 大球 0.0% · 单 16.7%');
+    expect(
+      card
+        .findAll('.hc-half span')
+        .map((x) => x.text())
+        .slice(0, 3),
+    ).toEqual(['半场', '1-0', '角 3-1']);
     w.unmount();
   });
 

@@ -1,5 +1,5 @@
 // Loading of the match table's hover card.
-import { firstHalfCorners, firstHalfStatsOf, halftimePair, isStatsEmpty } from '../core/matches';
+import { firstHalfStatsOf, halfTimeCorners, halftimePair, isStatsEmpty } from '../core/matches';
 import type { H2hRow, MatchExtra, MatchRecord, OddsHistoryReply, OpeningPrices, SnapshotPoint } from '../core/types';
 import { h2hSummary, type H2hSummary } from './table';
 
@@ -42,12 +42,17 @@ export async function loadHoverCard(
     l.loadOddsHistory ? l.loadOddsHistory(m.id, token) : Promise.resolve(null),
   ]);
   if (h2h.status !== 'fulfilled') return null;
-  const rows = Array.isArray(h2h.value) ? h2h.value : [];
+  // Only meetings with a score, and the rates of exactly those shown: the heading's
+  // count, the rows and the rates then speak of the same matches.
+  const scored = (Array.isArray(h2h.value) ? h2h.value : []).filter(
+    (r) => typeof r?.homeScore === 'number' && typeof r?.awayScore === 'number',
+  );
+  const rows = scored.slice(0, 6);
   return {
     id: m.id,
     x: pos.x,
     y: pos.y,
-    rows: rows.slice(0, 6),
+    rows,
     summary: h2hSummary(rows),
     opening: opening.status === 'fulfilled' && opening.value ? opening.value : NO_OPENING,
     extra: extra.status === 'fulfilled' && extra.value ? extra.value : NO_EXTRA,
@@ -70,9 +75,12 @@ export interface HalfTimeFacts {
 export function halfTimeFacts(score: string | null | undefined, extra: MatchExtra): HalfTimeFacts | null {
   const ht = halftimePair(score);
   if (!ht) return null;
-  const corners = firstHalfCorners(extra.events.slice(-8));
   const statsText = (extra.stats as { firstHalf?: unknown } | null)?.firstHalf;
-  const fh = firstHalfStatsOf(typeof statsText === 'string' ? statsText : statsText ? JSON.stringify(statsText) : null);
+  const fhText = typeof statsText === 'string' ? statsText : statsText ? JSON.stringify(statsText) : null;
+  // The first-half record's corners, as 数据 reads them: the card's events are only the
+  // latest few, mostly of the second half.
+  const corners = halfTimeCorners(fhText, extra.events);
+  const fh = firstHalfStatsOf(fhText);
   const d = (v: number | null | undefined) => (v == null ? '-' : String(v));
   return {
     score: `${ht[0]}-${ht[1]}`,
