@@ -4,9 +4,9 @@
 // ARIA use). Each view's violations are printed with their targets; any fails.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { assert, sleep, startDemo, stop, waitFor } from './harness.mjs';
-import { livePricedRows, login, makeHome, openViewer, removeHome, toLoginView } from './viewer-session.mjs';
+import { livePricedRows, login, makeHome, openViewer, removeHome, toLoginView, type } from './viewer-session.mjs';
 import { WIDGET_BUTTON, switchToNew } from './widget.test.mjs';
 
 const require = createRequire(import.meta.url);
@@ -71,6 +71,41 @@ async function clickText(v, css, label) {
   assert(done, `${css} "${label}" present`);
 }
 
+/** Shift+Tab: the modifier held down over the Tab (a key of sendKeys is pressed and released). */
+const shiftTab = (v) => v.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+
+/** Key presses to whatever has the focus. */
+const keys = (v, ...k) =>
+  v.driver
+    .actions()
+    .sendKeys(...k)
+    .perform();
+
+// What has the focus, as a CSS-like description for the messages.
+const FOCUSED = `const e = document.activeElement;
+  if (!e || e === document.body) return 'body';
+  return e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\\s+/).join('.') : '') +
+    (e.getAttribute('role') ? '[role=' + e.getAttribute('role') + ']' : '') + ' "' + (e.getAttribute('aria-label') || e.textContent.trim()).slice(0, 30) + '"';`;
+const focused = (v) => v.run(FOCUSED);
+const focusMatches = (v, css) =>
+  v.run('return !!document.activeElement && document.activeElement.matches(arguments[0]);', css);
+
+/**
+ * Presses Tab (or Shift+Tab) until the focused element matches `css`; returns
+ * the selectors of `watch` that the focus met on the way.
+ */
+async function tabTo(v, css, { max = 120, back = false, watch = [] } = {}) {
+  const seen = [];
+  const met = new Set();
+  for (let i = 0; i < max; i++) {
+    await (back ? shiftTab(v) : keys(v, Key.TAB));
+    if (await focusMatches(v, css)) return met;
+    for (const w of watch) if (await focusMatches(v, w)) met.add(w);
+    seen.push(await focused(v));
+  }
+  throw new Error(`Tab did not reach ${css} in ${max} presses; passed ${seen.slice(-12).join(' → ')}`);
+}
+
 // What shows that a detail tab has its content (or its empty text), not loading text.
 const TAB_READY = {
   盘口: '.odds-panel .section-title, .odds-panel .empty',
@@ -115,7 +150,7 @@ export const scenarios = [
         await waitFor(async () => (await textOf(v, '.card h2')) === '登录', { what: 'login form again' });
 
         await login(v);
-        const ids = await livePricedRows(v, 1);
+        await livePricedRows(v, 1);
         // The lottery tags sit on the row's own colour: a selected row's is the lightest.
         const tagged = await waitFor(
           () =>
@@ -125,6 +160,29 @@ export const scenarios = [
         await v.pointerClick(`.trow[data-id="${tagged}"] .c-home`);
         await waitFor(() => v.exists(`.trow.active[data-id="${tagged}"]`), { what: 'tagged row selected' });
         await audit('看盘');
+        await v.screenshot('a11y-board-selected');
+
+        // Every row is named by its teams, score and minute (or kick-off), not by a run of cells.
+        const unnamed = await v.run(`return [...document.querySelectorAll('.trow')].filter((r) => {
+            const name = r.getAttribute('aria-label') || '';
+            const cell = (c) => r.querySelector(c).textContent.trim();
+            const minute = /^(\\d+)'$/.exec(cell('.c-status'));
+            const played = cell('.c-score') !== '-';
+            return !(name.includes(cell('.c-home')) && name.includes(cell('.c-away')) &&
+              (!played || name.includes(cell('.c-score'))) && (!minute || name.includes('第 ' + minute[1] + ' 分钟')));
+          }).map((r) => r.dataset.id + ': ' + (r.getAttribute('aria-label') || '(none)'));`);
+        assert(
+          unnamed.length === 0,
+          `rows without a name of teams, score and minute: ${unnamed.slice(0, 5).join(' | ')}`,
+        );
+
+        // A search that keeps nothing: the table's empty text.
+        await type(v, '.board-search', '无此球队 zz');
+        await waitFor(() => v.exists('.match-table .empty'), { what: 'empty table' });
+        await audit('看盘 无结果');
+        await type(v, '.board-search', Key.ESCAPE);
+        await waitFor(async () => (await v.count('.trow')) > 0, { what: 'rows again' });
+        const live = await livePricedRows(v, 1);
 
         // The key help dialog.
         await v.click('.key-help-button');
@@ -134,7 +192,7 @@ export const scenarios = [
         await waitFor(async () => !(await v.exists('.key-help')), { what: 'key help closed' });
 
         // The hover card of an in-play row.
-        const row = await d.findElement(By.css(`.trow[data-id="${ids[0]}"] .c-home`));
+        const row = await d.findElement(By.css(`.trow[data-id="${live[0]}"] .c-home`));
         await d.actions().move({ origin: row }).perform();
         if (await waitFor(() => v.exists('.hover-card'), { timeout: 8000, what: 'hover card' }).catch(() => false)) {
           await audit('悬停卡');
@@ -142,7 +200,7 @@ export const scenarios = [
         await d.actions().move({ x: 5, y: 5, origin: 'viewport' }).perform();
 
         // Every detail tab of the in-play match.
-        await v.pointerClick(`.trow[data-id="${ids[0]}"] .c-home`);
+        await v.pointerClick(`.trow[data-id="${live[0]}"] .c-home`);
         await waitFor(() => v.exists('.detail-head'), { what: 'detail head' });
         for (const [label, ready] of Object.entries(TAB_READY)) {
           await clickText(v, '.detail-tabs button', label);
@@ -183,6 +241,130 @@ export const scenarios = [
       const lines = report(found);
       if (lines.length) console.log(`     ${lines.join('\n     ')}`);
       assert(lines.length === 0, `${lines.length} WCAG 2.1 A/AA violations (listed above)`);
+    },
+  },
+  {
+    name: 'the login form, the board, the detail tabs, the recharge dialog and the widget work from the keyboard alone',
+    timeoutMs: 180000,
+    run: async () => {
+      const demo = await startDemo();
+      assert(demo, 'demo service is built');
+      const home = makeHome();
+      let v = null;
+      try {
+        v = await openViewer(home, demo);
+        const d = v.driver;
+        await d.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 860 });
+
+        // Log in: Tab reaches both fields, Enter sends the form.
+        await toLoginView(v);
+        await v.run('document.activeElement && document.activeElement.blur();');
+        await tabTo(v, 'input[name="account"]', { max: 10 });
+        await keys(v, 'demo');
+        await tabTo(v, 'input[name="password"]', { max: 5 });
+        await keys(v, 'demo12345', Key.ENTER);
+        await waitFor(async () => (await textOf(v, '.acct-name')) === 'demo', { timeout: 15000, what: 'logged in' });
+        await livePricedRows(v, 1);
+
+        // ↓ and Enter open a match; Tab then reaches the filters and the selected detail tab.
+        await v.run('document.activeElement && document.activeElement.blur();');
+        await keys(v, Key.ARROW_DOWN, Key.ENTER);
+        await waitFor(() => v.exists('.trow.active'), { what: 'a match opened by the keys' });
+        await v.run('document.activeElement && document.activeElement.blur();');
+        const stops = ['select.league-filter', 'input.board-search', 'button.refresh', '.match-table'];
+        const met = await tabTo(v, '[role="tab"][aria-selected="true"]', { watch: stops });
+        assert(met.size === stops.length, `Tab passes ${stops.join(', ')}; met only ${[...met].join(', ')}`);
+        const selectedTab = () =>
+          v.run('return document.querySelector(\'[role="tab"][aria-selected="true"]\').textContent.trim();');
+        assert((await selectedTab()) === '盘口', `first tab selected: ${await selectedTab()}`);
+
+        // ←/→, Home and End move along the tabs and open the one they reach; the focus goes along.
+        for (const [key, label] of [
+          [Key.ARROW_RIGHT, '分析'],
+          [Key.ARROW_RIGHT, '变动'],
+          [Key.END, '情报'],
+          [Key.ARROW_RIGHT, '盘口'],
+          [Key.ARROW_LEFT, '情报'],
+          [Key.HOME, '盘口'],
+        ]) {
+          await keys(v, key);
+          await waitFor(async () => (await selectedTab()) === label, { timeout: 3000, what: `tab ${label} by keys` });
+          assert(
+            await focusMatches(v, '[role="tab"][aria-selected="true"]'),
+            `focus on the tab ${label}: ${await focused(v)}`,
+          );
+        }
+        await v.screenshot('a11y-tab-focus');
+        // One Tab stop for the tabs: the next is the panel the tab controls.
+        await keys(v, Key.TAB);
+        assert(await focusMatches(v, '#detail-body[role="tabpanel"]'), `after the tabs: ${await focused(v)}`);
+        assert(
+          (await v.run("return document.getElementById('detail-body').getAttribute('aria-labelledby')")) ===
+            'detail-tab-odds',
+          'the panel is named by its tab',
+        );
+
+        // 分析's recharge dialog: Enter opens it, Tab stays inside, Esc closes it, focus returns.
+        await shiftTab(v);
+        assert(
+          await focusMatches(v, '[role="tab"][aria-selected="true"]'),
+          `Shift+Tab back on the tab: ${await focused(v)}`,
+        );
+        await keys(v, Key.ARROW_RIGHT);
+        await waitFor(async () => (await selectedTab()) === '分析', { what: 'tab 分析' });
+        await waitFor(() => v.exists('.analysis .recharge-open'), { timeout: 15000, what: 'recharge button' });
+        await tabTo(v, '.analysis .recharge-open', { max: 10 });
+        await keys(v, Key.ENTER);
+        await waitFor(() => v.exists('.modal.recharge'), { what: 'recharge dialog' });
+        assert(await focusMatches(v, '.modal.recharge *'), `focus moved into the dialog: ${await focused(v)}`);
+        for (let i = 0; i < 12; i++) {
+          await (i % 4 === 3 ? shiftTab(v) : keys(v, Key.TAB));
+          assert(await focusMatches(v, '.modal.recharge *'), `Tab ${i + 1} left the dialog: ${await focused(v)}`);
+        }
+        await v.screenshot('a11y-recharge-focus');
+        await keys(v, Key.ESCAPE);
+        await waitFor(async () => !(await v.exists('.modal.recharge')), { what: 'dialog closed by Esc' });
+        assert(await focusMatches(v, '.analysis .recharge-open'), `focus back on 充值: ${await focused(v)}`);
+
+        // The key help: ? opens it with the focus inside, Tab stays there, Esc closes it.
+        await v.run('document.activeElement && document.activeElement.blur();');
+        await keys(v, '?');
+        await waitFor(() => v.exists('.key-help'), { what: 'key help' });
+        for (let i = 0; i < 3; i++) {
+          await keys(v, Key.TAB);
+          assert(await focusMatches(v, '.key-help *, .key-help'), `Tab left the key help: ${await focused(v)}`);
+        }
+        await keys(v, Key.ESCAPE);
+        await waitFor(async () => !(await v.exists('.key-help')), { what: 'key help closed' });
+
+        // The widget: Tab reaches its rows, Enter on one selects that match in the main window.
+        const main = await d.getWindowHandle();
+        await v.run('document.activeElement && document.activeElement.blur();');
+        await tabTo(v, WIDGET_BUTTON, { max: 10 });
+        await keys(v, Key.ENTER);
+        await switchToNew(d, [main]);
+        await waitFor(() => v.count('.widget-row'), { timeout: 15000, what: 'widget rows' });
+        await tabTo(v, '.widget-row', { max: 6 });
+        const id = await v.run('return document.activeElement.dataset.id;');
+        const row = await v.run(
+          "const e = document.activeElement; return { role: e.getAttribute('role'), text: e.textContent, home: e.querySelector('.name.home').textContent.trim() };",
+        );
+        assert(
+          row.role === 'button' && row.text.includes(row.home),
+          `widget row is a button named by its teams: ${JSON.stringify(row)}`,
+        );
+        await v.screenshot('a11y-widget-row-focus');
+        await keys(v, Key.ENTER);
+        await d.switchTo().window(main);
+        await waitFor(() => v.exists(`.trow.active[data-id="${id}"]`), {
+          timeout: 10000,
+          what: 'selected in main by Enter',
+        });
+      } finally {
+        if (v) await v.close();
+        await stop(demo.child);
+        removeHome(home);
+      }
     },
   },
 ];
