@@ -8,8 +8,13 @@
 #include "app/settings.h"
 #include "assets/embedded.h"
 #include "assets/serve.h"
+#include "bridge/app_ops.h"
 #include "commands/endpoints.h"
+#include "commands/table.h"
+#include "platform/launcher.h"
+#include "platform/main_loop.h"
 #include "platform/process.h"
+#include "shell/icons.h"
 #include "shell/instance.h"
 #include "shell/shell.h"
 #include "updater/service.h"
@@ -20,6 +25,36 @@ int fatal(const std::string& cause) {
   std::fprintf(stderr, "error while running zentrovia viewer: %s\n", cause.c_str());
   return 1;
 }
+
+// The running program behind app:info, log:write and the restarts.
+class Program final : public zv::bridge::AppHost {
+ public:
+  Program(zv::shell::Shell& shell, zv::shell::Instance& instance) : shell_(shell), instance_(instance) {}
+
+  // Asked once: a package install does not move.
+  bool self_update() override {
+    static const bool yes = [] {
+      const auto exe = zv::platform::running_executable();
+      return exe && zv::platform::can_replace(*exe);
+    }();
+    return yes;
+  }
+
+  void restart() override {
+    // The new instance waits for this one to release the data directory.
+    instance_.stop_listening();
+    if (auto failed = zv::platform::system_launcher().relaunch()) {
+      g_printerr("zentrovia-viewer: restart: %s\n", failed->c_str());
+    }
+    shell_.quit();
+  }
+
+  void log(const std::string& line) override { g_printerr("%s\n", line.c_str()); }
+
+ private:
+  zv::shell::Shell& shell_;
+  zv::shell::Instance& instance_;
+};
 
 }  // namespace
 
@@ -56,7 +91,15 @@ int main(int argc, char** argv) {
   static const zv::assets::AssetTable assets(
       zv::assets::embedded_assets(),
       zv::assets::content_security_policy(zv::app::deployment(), zv::commands::api_base()));
-  zv::shell::Shell shell(assets, data_dir, instance);
+  const std::string origin = zv::app::document_origin();
+  zv::bridge::Router router(zv::platform::post_to_main, origin);
+  const zv::bridge::Opener opener(zv::platform::system_launcher(), zv::bridge::opener_allow_list());
+  zv::shell::Shell shell(assets, data_dir, router, opener);
+  const auto notifier = zv::platform::desktop_notifier(
+      std::string(zv::app::kProductName), std::string(zv::app::kIdentifier), zv::shell::icon_png(128),
+      [&shell](const zv::platform::Notification& n) { shell.notification_clicked(n); });
+  Program program(shell, instance);
+  zv::commands::register_commands(router, {shell, program, opener, *notifier, zv::updater::shared_service()}, origin);
   instance.listen([&shell] { shell.activate(); });
   const int rc = shell.run();
   // A check or download still running ends here, while everything it reports to exists.

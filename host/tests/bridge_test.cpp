@@ -15,9 +15,12 @@
 #include "bridge/permissions.h"
 #include "bridge/program_commands.h"
 #include "bridge/router.h"
-#include "updater/operations.h"
+#include "bridge/updater_ops.h"
+#include "fake_windows.h"
+#include "updater/service.h"
 
 using namespace zv::bridge;
+using zv::testing::FakeWindows;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -340,7 +343,7 @@ TEST(Numbers, ClampAndIntegerDecodingStayDefinedForAnyDouble) {
 TEST(Numbers, UpdaterOperationsRefuseRidsThatNameNoOffer) {
   Harness h;
   zv::updater::Service service(zv::updater::Config{});
-  zv::updater::register_operations(
+  add_updater_operations(
       h.router, service, [](std::function<void()> f) { f(); }, [](const std::string&, const nlohmann::json&) {});
   for (const char* rid : {"1e300", "-1e300", "2.5", "-3", "18446744073709551615"}) {
     for (const char* op : {"updater:close", "updater:download_and_install"}) {
@@ -412,38 +415,6 @@ TEST(Notifications, ReleaseBuildsKeepNoRecord) {
   EXPECT_TRUE(h.answers[0].ok);
   EXPECT_EQ(h.answers[1].error, "command notification:recorded not found");
 }
-
-namespace {
-
-// The windows as a list of labels; every call is logged in order.
-struct FakeWindows : WindowHost {
-  std::vector<std::string> labels{"main", "widget"};
-  std::vector<std::string> log;
-  State widget_state;
-  bool exists(const std::string& l) override { return std::find(labels.begin(), labels.end(), l) != labels.end(); }
-  std::optional<std::string> create(const zv::app::WindowConfig& c) override {
-    log.push_back("create " + c.label + " " + c.url);
-    labels.push_back(c.label);
-    return std::nullopt;
-  }
-  void close(const std::string& l) override { log.push_back("close " + l); }
-  void keep_above(const std::string& l, bool on) override { log.push_back("above " + l + (on ? " on" : " off")); }
-  void present(const std::string& l) override { log.push_back("present " + l); }
-  std::optional<std::string> start_dragging(const std::string& l) override {
-    log.push_back("drag " + l);
-    return std::nullopt;
-  }
-  void resize(const std::string& l, int w, int h) override {
-    log.push_back("resize " + l + " " + std::to_string(w) + "x" + std::to_string(h));
-  }
-  void move(const std::string& l, int x, int y) override {
-    log.push_back("move " + l + " " + std::to_string(x) + "," + std::to_string(y));
-  }
-  State state(const std::string&) override { return widget_state; }
-  void emit(const std::string& e, const std::string& p) override { log.push_back("emit " + e + " " + p); }
-};
-
-}  // namespace
 
 TEST(WindowOperations, DecodeThenActOnTheNamedOrCallingWindow) {
   struct Case {

@@ -12,7 +12,8 @@
 #include "bridge/program_commands.h"
 #include "bridge/router.h"
 #include "fuzz_input.h"
-#include "updater/operations.h"
+#include "bridge/updater_ops.h"
+#include "updater/service.h"
 
 using namespace zv::bridge;
 
@@ -41,7 +42,7 @@ Router& router() {
     Router r([](std::function<void()> f) { f(); }, kOrigin);
     add_program_commands(r, immediate());
     // No offer is ever held, so these never reach the network.
-    zv::updater::register_operations(
+    add_updater_operations(
         r, service, [](std::function<void()> f) { f(); }, [](const std::string&, const nlohmann::json&) {});
     r.add_operation("window:create", [](const Caller&, const json& args, Respond respond) {
       auto w = decode_window_create(args, kOrigin);

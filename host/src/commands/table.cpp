@@ -1,6 +1,9 @@
 #include "commands/table.h"
 
+#include "app/settings.h"
+#include "bridge/notifications.h"
 #include "commands/commands.h"
+#include "platform/main_loop.h"
 
 namespace zv::commands {
 
@@ -25,6 +28,19 @@ bridge::ProgramCommands program_commands(std::function<void()> restart) {
     return bridge::Outcome::success();
   };
   return c;
+}
+
+void register_commands(bridge::Router& r, const Seams& s, const std::string& origin) {
+  bridge::add_program_commands(r, program_commands([&app = s.app] { app.restart(); }));
+  bridge::add_window_operations(r, s.windows, origin);
+  bridge::add_app_operations(r, s.app);
+  bridge::add_opener_operations(r, s.opener);
+  bridge::add_notification_operations(r, s.notifier, app::deployment().automation);
+  bridge::add_updater_operations(r, s.updater, platform::post_to_main,
+                                 [&windows = s.windows](const std::string& event, const nlohmann::json& payload) {
+                                   windows.emit(event,
+                                                payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                                 });
 }
 
 }  // namespace zv::commands

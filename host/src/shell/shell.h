@@ -1,6 +1,7 @@
 #pragma once
-// The GTK/WebKitGTK shell: windows, the application scheme, the IPC glue and
-// the shell operations the document may call.
+// The GTK/WebKitGTK backend of the document's windows: windows and their
+// views, the IPC glue to the router, navigation and automation. What the
+// document may call is in commands/table.h.
 #include <webkit2/webkit2.h>
 
 #include <map>
@@ -11,20 +12,23 @@
 
 #include "app/settings.h"
 #include "assets/serve.h"
-#include "bridge/opener.h"
+#include "bridge/opener_ops.h"
 #include "bridge/router.h"
 #include "bridge/window_ops.h"
 #include "platform/notifier.h"
 #include "shell/gobj.h"
-#include "shell/instance.h"
 #include "shell/page_link_host.h"
 
 namespace zv::shell {
 
-// The GTK/WebKitGTK backend of the document's windows.
+// The GTK/WebKitGTK backend of the document's windows. Its views' own events are
+// in view_events.cpp, WebDriver sessions in automation.cpp.
 class Shell final : public bridge::WindowHost {
  public:
-  Shell(const assets::AssetTable& assets, std::string data_dir, Instance& instance);
+  // Calls from the pages go to `router`; addresses they leave for, to `opener`.
+  // All three must outlive the shell.
+  Shell(const assets::AssetTable& assets, const std::string& data_dir, bridge::Router& router,
+        const bridge::Opener& opener);
   ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -36,7 +40,12 @@ class Shell final : public bridge::WindowHost {
   // Brings the main window forward (a second start of the program).
   void activate();
 
-  bridge::Router& router() { return router_; }
+  // Closes every window and ends the main loop (the shell's part of a restart).
+  void quit();
+
+  // A click on one of the program's desktop notifications: the main window comes
+  // forward and its document hears of it.
+  void notification_clicked(const platform::Notification& n);
 
   // bridge::WindowHost
   bool exists(const std::string& label) override;
@@ -66,14 +75,11 @@ class Shell final : public bridge::WindowHost {
   void window_destroyed(Window* w);
   // To every window of the permission set showing the document; with `only`, to that window alone.
   void emit(const std::string& event, const std::string& payload_json, const std::string* only);
-  void notification_clicked(const platform::Notification& n);
-  void restart();
-  bridge::Outcome open_url(const std::string& url, const std::optional<std::string>& with);
-  void register_operations();
   void on_ipc(Window* w, JSCValue* message, WebKitScriptMessageReply* reply);
   static std::string page_origin(WebKitWebView* view);
 
-  static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+  // The view's own signals (view_events.cpp).
+  void connect_view_events(Window* w);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
   static GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer window);
   static void web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer window);
@@ -85,16 +91,12 @@ class Shell final : public bridge::WindowHost {
   static void automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* automation_create_view(WebKitAutomationSession*, gpointer self);
 
-  const assets::AssetTable& assets_;
-  std::string data_dir_;
-  Instance& instance_;
   std::string origin_;
+  bridge::Router& router_;
+  const bridge::Opener& opener_;
   GPtr<WebKitWebContext> context_;
   std::unique_ptr<PageLinkHost> page_link_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
-  std::vector<bridge::OpenerEntry> opener_list_;
-  bridge::Router router_;
-  std::unique_ptr<platform::Notifier> notifier_;
   bool automation_session_ = false;
   bool quitting_ = false;
   int automation_windows_ = 0;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/command.h"
+#include "bridge/updater_ops.h"
 #include "updater/update.h"
 
 namespace zv::updater {
@@ -40,7 +41,7 @@ using Done = std::function<void(bridge::Outcome)>;
 // {"event":"Finished","data":{}}
 using Progress = std::function<void(nlohmann::json)>;
 
-class Service {
+class Service final : public bridge::UpdateService {
  public:
   // Removes what an install interrupted by a crash left beside the target
   // ("<target>.update-XXXXXX"): one process runs per data directory, so no
@@ -48,18 +49,18 @@ class Service {
   explicit Service(Config config);
   // Stops: transfers in flight are abandoned and every worker is joined, so no
   // work outlives the service (the process may be ending).
-  ~Service();
+  ~Service() override;
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
   // Resolves with null (nothing newer) or {rid, version, body, date, currentVersion, rawJson}.
-  void check(long timeout_ms, Done done);
+  void check(long timeout_ms, Done done) override;
   // Downloads the offer held under rid, verifies it, installs it. Nothing is
   // written unless the signature verifies for the offered version. A call for
   // an offer whose download is running joins it: done gets that outcome, and
   // the progress reported is the first call's (the events carry the rid).
-  void download_and_install(int64_t rid, Progress progress, Done done);
-  void close(int64_t rid);
+  void download_and_install(int64_t rid, Progress progress, Done done) override;
+  void close(int64_t rid) override;
 
   const Config& config() const { return config_; }
 
