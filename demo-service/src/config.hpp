@@ -7,6 +7,7 @@ namespace ds {
 struct Config {
   std::string host = "127.0.0.1";
   int port = 8787;
+  std::string source = "sim";       // where the matches come from: sim or api-football
   uint64_t seed = 20240601;
   double speed = 1.0;               // simulated minutes per real minute
   std::string db = ":memory:";

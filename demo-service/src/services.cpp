@@ -1,26 +1,46 @@
 #include "services.hpp"
 
+#include <stdexcept>
+
 #include "world/views.hpp"
+#if __has_include("upstream/provider.hpp")
+#include "upstream/provider.hpp"
+#define DS_HAVE_PROVIDER 1
+#endif
 
 namespace ds {
+
+namespace {
+
+// The one place where the world's source is chosen.
+std::unique_ptr<world::Source> make_source(const Config& c, int64_t now_ms) {
+  if (c.source == "sim") return std::make_unique<world::World>(c.seed, c.matches, now_ms);
+#ifdef DS_HAVE_PROVIDER
+  if (c.source == "api-football") return upstream::make_source(c);
+#endif
+  throw std::invalid_argument("--source " + c.source + " is not available in this build");
+}
+
+}  // namespace
 
 Services::Services(const Config& c)
     : cfg(c),
       clock(c.start_ms ? c.start_ms : wall_ms(), c.speed),
       store(c.db),
       auth(store, c.token_ttl, c.refresh_ttl),
-      world(c.seed, c.matches, clock.now()),
+      source(make_source(c, clock.now())),
+      world(*source),
       limiter(c.rate_limit),
       logins(c.rate_limit > 0 ? 60 : 0) {
   auth.ensure_schema();
   world.wants_odds = [this](const std::string& id) { return feed.has(id); };
   // The world's changes go to the feed as frames encoded once. A slow socket keeps only the
   // newest state of a match and the newest prices of each book and market.
-  world.on_live = [this](const world::Match& m) {
+  world.on_live = [this](const world::MatchState& m) {
     if (!feed.has(m.id)) return;
     feed.publish(m.id, text_frame(world::live_message(world, m).dump(), m.id + "/live"));
   };
-  world.on_odds = [this](const world::Match& m, int bm, int mk, const world::Snap& s) {
+  world.on_odds = [this](const world::MatchState& m, int bm, int mk, const world::Snap& s) {
     if (!feed.has(m.id)) return;
     feed.publish(m.id, text_frame(world::odds_message(m, bm, mk, s).dump(),
                                   m.id + "/" + std::to_string(bm) + "/" + std::to_string(mk)));

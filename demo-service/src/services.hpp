@@ -11,6 +11,7 @@
 #include "feed_bus.hpp"
 #include "rate_limit.hpp"
 #include "store.hpp"
+#include "world/source.hpp"
 #include "world/world.hpp"
 
 namespace ds {
@@ -43,7 +44,8 @@ struct Services {
   SimClock clock;
   Store store;
   Auth auth;
-  world::World world;
+  std::unique_ptr<world::Source> source;  // chosen by cfg.source
+  world::Source& world;                   // the same, for short
   FeedBus feed;
   RateLimiter limiter;
   LoginGuard logins;  // per peer address
@@ -65,6 +67,8 @@ struct Services {
 
   [[nodiscard]] std::unique_lock<std::mutex> world_lock() { return std::unique_lock(world_mu_); }
   void tick() { world.advance(clock.now()); }  // under world_lock()
+  // The simulation behind the world, for the test controls; null with a provider.
+  world::World* sim() { return world.simulation(); }
   static int64_t wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();

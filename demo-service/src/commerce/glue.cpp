@@ -1,5 +1,5 @@
-// Wires commerce and the update server into the service: match facts from the simulated
-// world, options from the command line.
+// Wires commerce and the update server into the service: match facts from the world
+// (whichever source it is), options from the command line.
 #include <memory>
 
 #include "commerce/routes.hpp"
@@ -10,26 +10,34 @@ namespace ds {
 
 namespace {
 
-commerce::MatchInfo from_world(const world::World& w, const world::Match& m) {
+commerce::MatchInfo from_world(const world::MatchState& m) {
   using S = commerce::MatchInfo::State;
   commerce::MatchInfo i;
   i.id = m.id;
-  const auto& h = w.roster().team(m.home);
-  const auto& a = w.roster().team(m.away);
-  const auto& l = w.roster().leagues.at(static_cast<size_t>(m.league - 1));
-  i.home = h.name_en, i.home_i18n = h.name_zh;
-  i.away = a.name_en, i.away_i18n = a.name_zh;
-  i.league = l.name_en, i.league_i18n = l.name_zh;
+  i.home = m.home_name, i.home_i18n = m.home_name_i18n;
+  i.away = m.away_name, i.away_i18n = m.away_name_i18n;
+  i.league = m.league_name, i.league_i18n = m.league_name_i18n;
   i.kickoff_ms = m.kickoff;
   switch (m.phase) {
-    case world::Phase::NS: i.state = S::Upcoming; break;
+    case world::Phase::NS:
+      i.state = S::Upcoming;
+      break;
     // Past the kick-off time without confirmation: no longer sold.
     case world::Phase::Unconfirmed:
     case world::Phase::First:
     case world::Phase::Half:
-    case world::Phase::Second: i.state = S::Live; break;
-    case world::Phase::Finished: i.state = S::Finished; break;
-    case world::Phase::Postponed: i.state = S::Postponed; break;
+    case world::Phase::Second:
+    case world::Phase::Extra:
+    case world::Phase::Break:
+      i.state = S::Live;
+      break;
+    case world::Phase::Finished:
+      i.state = S::Finished;
+      break;
+    case world::Phase::Cancelled:
+    case world::Phase::Postponed:
+      i.state = S::Postponed;
+      break;
   }
   i.home_goals = m.gh, i.away_goals = m.ga;
   i.ht_home = m.hth, i.ht_away = m.hta;
@@ -48,16 +56,16 @@ void register_commerce_routes(Router& r, Services& s) {
   auto lookup = [&s](const std::string& id) -> std::optional<commerce::MatchInfo> {
     auto lock = s.world_lock();
     s.tick();
-    const world::Match* m = s.world.find(id);
+    const world::MatchState* m = s.world.find(id);
     if (!m) return std::nullopt;
-    return from_world(s.world, *m);
+    return from_world(*m);
   };
   // Owned by the route handlers, which live as long as the router.
   auto c = std::make_shared<commerce::Commerce>(s.store, std::move(opt), lookup);
   c->ensure_schema();
   // The world thread must not wait for SQLite: the facts are written on the store lane.
-  s.world.on_leave = [c, &s](const world::Match& m) {
-    s.run_on_store([c, info = from_world(s.world, m)] { c->keep_result(info); });
+  s.world.on_leave = [c, &s](const world::MatchState& m) {
+    s.run_on_store([c, info = from_world(m)] { c->keep_result(info); });
   };
   commerce::register_routes(r, c);
 }
