@@ -60,7 +60,20 @@ describe('the birth date field, 年-月-日', () => {
     ['1990/5/14', '1990-5-14'],
     ['1990年5月14日', '1990-5-14'],
     ['1990-05-14', '1990-05-14'],
+    ['1990-0514', '1990-05-14'],
+    ['1990-', '1990-'],
   ])('typing %s shows %s', (typed, shown) => expect(formatDateTyping(typed)).toBe(shown));
+
+  it('key by key into the shown text, and back with Backspace', () => {
+    let shown = '';
+    const seen: string[] = [];
+    for (const key of '19900514') seen.push((shown = formatDateTyping(shown + key)));
+    expect(seen).toEqual(['1', '19', '199', '1990', '1990-0', '1990-05', '1990-05-1', '1990-05-14']);
+    for (const want of ['1990-05-1', '1990-05-', '1990-05', '1990-0', '1990-', '1990']) {
+      shown = formatDateTyping(shown.slice(0, -1));
+      expect(shown).toBe(want);
+    }
+  });
 
   it.each([
     ['1990-5-6', '1990-05-06'],

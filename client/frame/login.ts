@@ -65,18 +65,28 @@ export const USERNAME_MIN = 3;
 export const PASSWORD_MIN = 6;
 const EMAIL = /^[^\s@]+@[^\s@.]+(\.[^\s@.]+)+$/;
 
-/** The birth date as typed, with separators of any kind, or digits only, as 年-月-日. */
+/**
+ * The birth date as typed (digits only, or with separators of any kind) as
+ * 年-月-日: at most 4, 2 and 2 digits, the overflow of a part carried on to
+ * the next, so typing key by key into the shown text works as well.
+ */
 export function formatDateTyping(raw: string): string {
-  if (/[-/.年月日\s]/.test(raw)) {
-    return raw
-      .replace(/[/.年月\s]+/g, '-')
-      .replace(/日/g, '')
-      .replace(/[^\d-]/g, '')
-      .replace(/-+/g, '-')
-      .slice(0, 10);
+  const parts = raw
+    .replace(/[/.年月\s]+/g, '-')
+    .replace(/[^\d-]/g, '')
+    .replace(/-+/g, '-')
+    .replace(/^-/, '')
+    .split('-');
+  const out: string[] = [];
+  let carry = '';
+  for (const [i, limit] of [4, 2, 2].entries()) {
+    const next = parts[i];
+    if (next === undefined && carry === '') break;
+    const p = carry + (next ?? '');
+    out.push(p.slice(0, limit));
+    carry = p.slice(limit);
   }
-  const d = raw.replace(/\D/g, '').slice(0, 8);
-  return [d.slice(0, 4), d.slice(4, 6), d.slice(6, 8)].filter(Boolean).join('-');
+  return out.join('-');
 }
 
 /** "1990-5-6" → "1990-05-06"; anything else stays as typed. */
