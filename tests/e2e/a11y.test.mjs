@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import { By, Key } from 'selenium-webdriver';
 import { assert, sleep, startDemo, stop, waitFor } from './harness.mjs';
 import { livePricedRows, login, makeHome, openViewer, removeHome, toLoginView, type } from './viewer-session.mjs';
-import { WIDGET_BUTTON, switchToNew } from './widget.test.mjs';
+import { WIDGET_BUTTON, control, switchToNew } from './widget.test.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -191,6 +191,11 @@ export const scenarios = [
         await d.actions().sendKeys('\uE00C').perform(); // Escape
         await waitFor(async () => !(await v.exists('.key-help')), { what: 'key help closed' });
 
+        // A goal's toast over the board.
+        await control(demo, 'POST', `/__test/matches/${live[0]}/goal`, { side: 'home' });
+        await waitFor(() => v.exists(`.goal-toast[data-match="${live[0]}"]`), { timeout: 10000, what: 'goal toast' });
+        await audit('进球提示');
+
         // The hover card of an in-play row.
         const row = await d.findElement(By.css(`.trow[data-id="${live[0]}"] .c-home`));
         await d.actions().move({ origin: row }).perform();
@@ -215,6 +220,26 @@ export const scenarios = [
         await waitFor(() => v.exists('.modal.recharge'), { what: 'recharge dialog' });
         await audit('充值');
         await v.click('.modal.recharge .close');
+
+        // An analysis opened (its locked or unlocked box), and the purchase dialog where one sells for gold.
+        const opened = await v.run(`const cards = [...document.querySelectorAll('.analysis .card')];
+          const c = cards.find((x) => x.querySelector('.badge.locked')) || cards[0];
+          if (c) c.click();
+          return !!c;`);
+        if (opened) {
+          await waitFor(() => v.exists('.analysis .detail, .analysis .error'), {
+            timeout: 15000,
+            what: 'analysis opened',
+          });
+          await audit('分析 详情');
+          if (await v.exists('.analysis .btn.gold:not([disabled])')) {
+            await v.click('.analysis .btn.gold');
+            await waitFor(() => v.exists('.modal.purchase'), { what: 'purchase dialog' });
+            await audit('确认购买');
+            await v.click('.modal.purchase .cancel');
+          }
+          await v.click('.analysis .back');
+        }
 
         await clickText(v, '.nav button', '订单');
         await waitFor(async () => v.exists('.orders .list, .orders .note:not(:empty)'), { what: '订单' });
