@@ -124,7 +124,14 @@ export const scenarios = [
           timeout: 20000,
           what: 'registration outcome',
         });
-        assertEqual(outcome, `${user}@example.com`, 'logged in as the e-mail address');
+        assert([`${user}@example.com`, '测试用户'].includes(outcome), `registration outcome: ${outcome}`);
+        // Logged in as the e-mail address, which stays in the tooltip; the top bar names the nickname.
+        await waitFor(async () => (await v.text('.acct-name')) === '测试用户', { what: 'nickname in the top bar' });
+        assertEqual(
+          await v.run("return document.querySelector('.acct-name').title"),
+          `${user}@example.com`,
+          'logged in as the e-mail address',
+        );
         await sleep(1500);
         assertEqual(await v.count('.frame-notice'), 0, 'no avatar upload failure shown');
         // The service holds the avatar of the new account.

@@ -3,12 +3,27 @@
 // main window, it takes over while the main window shows another page and
 // hands back to the board's next tick, takes over refreshing and goal alerts
 // once the main window is gone, and its own close button keeps it closed at
-// the next start.
+// the next start. A widget reopened at start-up before the login (with the
+// keyring and without one) shows the scores once the main window logs in.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { DISPLAY, SCREENSHOTS, assert, assertEqual, invokeIn, sleep, startDemo, stop, viewersOn, waitFor, within } from './harness.mjs';
+import {
+  DISPLAY,
+  SCREENSHOTS,
+  assert,
+  assertEqual,
+  clearStoredSession,
+  invokeIn,
+  openSession,
+  sleep,
+  startDemo,
+  stop,
+  viewersOn,
+  waitFor,
+  within,
+} from './harness.mjs';
 import { livePricedRows, login, makeHome, openViewer, removeHome } from './viewer-session.mjs';
 
 export const WIDGET_BUTTON = 'button[title="独立小窗 · 实时比分"]';
@@ -136,7 +151,9 @@ export const scenarios = [
         // Main window left, widget right: both fully visible on the 1600 px screen.
         await d.manage().window().setRect({ x: 0, y: 0, width: 1190, height: 900 });
         // Whistle and voice for pinned matches; the stored settings are shared by both windows.
-        await v.run("localStorage.setItem('aa-goal-alert', JSON.stringify({ sound: true, voice: true, scope: 'pinned' }))");
+        await v.run(
+          "localStorage.setItem('aa-goal-alert', JSON.stringify({ sound: true, voice: true, scope: 'pinned' }))",
+        );
         const main = await d.getWindowHandle();
 
         // ---- open from the top bar -------------------------------------------------------
@@ -167,7 +184,10 @@ export const scenarios = [
         const target = before.filter((r) => ids.includes(r.id)).at(-1).id;
         assert(before[0].id !== target, 'the target is not already first');
         await d.switchTo().window(main);
-        await v.run("document.querySelector(`.trow[data-id='${arguments[0]}']`).scrollIntoView({ block: 'center' })", target);
+        await v.run(
+          "document.querySelector(`.trow[data-id='${arguments[0]}']`).scrollIntoView({ block: 'center' })",
+          target,
+        );
         await v.pointerClick(`.trow[data-id="${target}"] .pin-btn`);
         await d.switchTo().window(widget);
         const pinnedRows = await waitFor(
@@ -247,7 +267,7 @@ export const scenarios = [
         await d.switchTo().window(widget);
         await waitFor(async () => (await v.text('.widget .badge')) === '主窗实时', {
           timeout: 15000,
-          what: 'handed back on the board\'s next tick',
+          what: "handed back on the board's next tick",
         });
 
         // ---- the main window closes: the widget takes over -----------------------------------
@@ -273,22 +293,38 @@ export const scenarios = [
         if (caps.audio) assertEqual(alerted.osc, 2, 'one two-tone whistle');
         if (caps.speech) {
           assertEqual(alerted.spoken.length, 1, 'one announcement');
-          assert(alerted.spoken[0].startsWith('进球！客队') && alerted.spoken[0].endsWith(`比分 ${h0 + 1} 比 ${a0 + 1}`), alerted.spoken[0]);
+          assert(
+            alerted.spoken[0].startsWith('进球！客队') && alerted.spoken[0].endsWith(`比分 ${h0 + 1} 比 ${a0 + 1}`),
+            alerted.spoken[0],
+          );
         }
         const own = alerted.cmds.filter((c) => c.cmd === 'api_request' && c.at >= closedAt).map((c) => c.args.path);
         assert(own.includes('/matches?status=IN_PLAY&pageSize=100'), `own in-play load: ${JSON.stringify(own)}`);
-        assert(own.some((p) => /^\/matches\/[^/]+\/odds\?scope=all$/.test(p)), `own odds loads: ${JSON.stringify(own)}`);
+        assert(
+          own.some((p) => /^\/matches\/[^/]+\/odds\?scope=all$/.test(p)),
+          `own odds loads: ${JSON.stringify(own)}`,
+        );
         const row = (await widgetRows(v)).find((x) => x.id === target);
-        assertEqual([row.score, row.flash, row.pinned], [`${h0 + 1} : ${a0 + 1}`, true, true], 'widget row after its own load');
+        assertEqual(
+          [row.score, row.flash, row.pinned],
+          [`${h0 + 1} : ${a0 + 1}`, true, true],
+          'widget row after its own load',
+        );
         await v.screenshot('widget-self-refresh');
 
         // ---- ✕ closes it (the last window ends the process) and it stays closed ----------
         // The widget is the last window: the process ends under the click.
-        await d.findElement(By.css('button[title="关闭"]')).click().catch(() => null);
+        await d
+          .findElement(By.css('button[title="关闭"]'))
+          .click()
+          .catch(() => null);
         await waitFor(() => viewersOn(path.join(home, 'data')).length === 0, { timeout: 15000, what: 'process ended' });
         await v.close();
         v = await openViewer(home, demo);
-        await waitFor(async () => (await v.text('.acct-name')) === 'demo', { timeout: 20000, what: 'session restored' });
+        await waitFor(async () => (await v.text('.acct-name')) === 'demo', {
+          timeout: 20000,
+          what: 'session restored',
+        });
         assertEqual(await v.run("return localStorage.getItem('aa-widget-open')"), '0', 'stored as closed');
         await sleep(3000);
         assertEqual((await v.driver.getAllWindowHandles()).length, 1, 'no widget window at start-up');
@@ -309,3 +345,179 @@ export const scenarios = [
     },
   },
 ];
+
+/** The widget window of a session whose main window reopened it at start-up; the driver stays on it. */
+async function reopenedWidget(s) {
+  const d = s.driver;
+  await s.ready();
+  const main = await d.getWindowHandle();
+  await waitFor(async () => (await d.getAllWindowHandles()).length === 2, {
+    timeout: 20000,
+    what: 'widget reopened at start-up',
+  });
+  const widget = await switchToNew(d, [main]);
+  return { main, widget };
+}
+
+const signedOut = (s) => s.run("return document.body.textContent.includes('请先在主窗口登录')");
+
+const text = (s, css) =>
+  s.run('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', css);
+
+/** Logs in on the main window's login view (the driver is on that window). */
+async function loginMain(s) {
+  const d = s.driver;
+  await waitFor(() => text(s, '.card h2'), { timeout: 20000, what: 'login view' });
+  for (const [css, value] of [
+    ['input[name="account"]', 'demo'],
+    ['input[name="password"]', 'demo12345'],
+  ]) {
+    const el = await d.findElement(By.css(css));
+    await el.clear();
+    await el.sendKeys(value);
+  }
+  await d.findElement(By.css('button.primary')).click();
+  await waitFor(() => text(s, '.acct-name'), { timeout: 15000, what: 'logged in' });
+}
+
+/** The widget shows rows with scores and no error once the login has reached it. */
+async function awaitScores(s) {
+  const rows = await waitFor(
+    async () => {
+      const r = await s.run(
+        `return [...document.querySelectorAll('.widget-row .score')].map((e) => e.textContent.trim());`,
+      );
+      return r.length > 0 && r.some((x) => /^\d+ : \d+$/.test(x)) ? r : null;
+    },
+    { timeout: 25000, what: 'scores in the widget after the login' },
+  );
+  assertEqual(await text(s, '.widget-error'), null, 'no error line in the widget');
+  assert(!(await signedOut(s)), 'no login prompt left');
+  return rows;
+}
+
+/** Opens a session on `dataHome` with "aa-widget-open" = "1" stored, then restarts it. */
+async function startWithWidgetOpen(opts) {
+  const first = await openSession(opts);
+  try {
+    await first.ready();
+    await first.run("localStorage.setItem('aa-widget-open', '1')");
+  } finally {
+    await first.close();
+  }
+  return openSession(opts);
+}
+
+const NO_SECRET_SERVICE = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/zv-bus' };
+
+scenarios.push(
+  {
+    name: 'widget reopened at start-up before the login shows the scores after it and follows the logout; its ✕ keeps it closed',
+    timeoutMs: 150000,
+    run: async () => {
+      const home = makeHome();
+      const opts = { demo: true, dataHome: path.join(home, 'data') };
+      clearStoredSession();
+      let s = null;
+      try {
+        s = await startWithWidgetOpen(opts);
+        const d = s.driver;
+        const { main, widget } = await reopenedWidget(s);
+        await waitFor(() => signedOut(s), { timeout: 15000, what: 'widget logged out at first' });
+        await s.screenshot('widget-signed-out');
+
+        await d.switchTo().window(main);
+        await loginMain(s);
+        await d.switchTo().window(widget);
+        await awaitScores(s);
+        await s.screenshot('widget-after-login');
+
+        await d.switchTo().window(main);
+        await d.findElement(By.xpath("//div[@class='acct']/button[normalize-space()='退出']")).click();
+        await d.switchTo().window(widget);
+        await waitFor(() => signedOut(s), { timeout: 10000, what: 'widget logged out with the main window' });
+        await d.findElement(By.css('button[title="关闭"]')).click();
+        await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { what: 'widget closed' });
+        await d.switchTo().window(main);
+        assertEqual(await s.run("return localStorage.getItem('aa-widget-open')"), '0', 'stored as closed');
+        await s.close();
+
+        s = await openSession(opts);
+        await s.ready();
+        await waitFor(() => text(s, '.card h2'), { timeout: 20000, what: 'login view after the restart' });
+        await sleep(3000);
+        assertEqual((await s.driver.getAllWindowHandles()).length, 1, 'no widget window at start-up');
+      } finally {
+        if (s) await s.close();
+        removeHome(home);
+      }
+    },
+  },
+  {
+    name: 'widget without a Secret Service gets the login from the main window',
+    timeoutMs: 120000,
+    run: async () => {
+      const home = makeHome();
+      const opts = { demo: true, dataHome: path.join(home, 'data'), env: NO_SECRET_SERVICE };
+      let s = null;
+      try {
+        s = await startWithWidgetOpen(opts);
+        const d = s.driver;
+        const { main, widget } = await reopenedWidget(s);
+        await waitFor(() => signedOut(s), { timeout: 15000, what: 'widget logged out at first' });
+        await d.switchTo().window(main);
+        await loginMain(s);
+        assert((await text(s, '.store-notice'))?.startsWith('本次登录未能保存到系统钥匙串'), 'no keyring indeed');
+        await d.switchTo().window(widget);
+        const rows = await awaitScores(s);
+        assert(rows.length >= 1, 'rows');
+        await s.screenshot('widget-no-keyring');
+        // A widget opened after the login gets it too.
+        await d.findElement(By.css('button[title="关闭"]')).click();
+        await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { what: 'widget closed' });
+        await d.switchTo().window(main);
+        await d.findElement(By.css(WIDGET_BUTTON)).click();
+        await switchToNew(d, [main]);
+        await awaitScores(s);
+      } finally {
+        if (s) await s.close();
+        removeHome(home);
+      }
+    },
+  },
+  {
+    name: 'widget closed without its ✕ while the program runs stays closed; one open when the program ends reopens',
+    timeoutMs: 120000,
+    run: async () => {
+      const home = makeHome();
+      const opts = { dataHome: path.join(home, 'data') };
+      let s = null;
+      try {
+        s = await startWithWidgetOpen(opts);
+        await reopenedWidget(s);
+        await waitFor(() => signedOut(s), { timeout: 15000, what: 'widget drawn' });
+        // Ended by the program (a signal, as at logout of the desktop): left as open.
+        for (const p of viewersOn(opts.dataHome)) process.kill(p.pid, 'SIGTERM');
+        await waitFor(() => viewersOn(opts.dataHome).length === 0, { timeout: 15000, what: 'viewer ended' });
+        await s.close();
+        s = await openSession(opts);
+        const again = await reopenedWidget(s);
+        await waitFor(() => signedOut(s), { timeout: 15000, what: 'widget drawn again' });
+        // The window manager's close destroys the window as window:close does, past our ✕.
+        await s.driver.switchTo().window(again.main);
+        const closed = await invokeIn(s.driver, 'window:close', { label: 'widget' });
+        assert(closed.ok, `close: ${closed.error}`);
+        await waitFor(async () => (await s.driver.getAllWindowHandles()).length === 1, { what: 'widget gone' });
+        assertEqual(await s.run("return localStorage.getItem('aa-widget-open')"), '0', 'remembered as closed');
+        await s.close();
+        s = await openSession(opts);
+        await s.ready();
+        await sleep(3000);
+        assertEqual((await s.driver.getAllWindowHandles()).length, 1, 'no widget window at start-up');
+      } finally {
+        if (s) await s.close();
+        removeHome(home);
+      }
+    },
+  },
+);
