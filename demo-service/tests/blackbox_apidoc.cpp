@@ -81,7 +81,7 @@ TEST(ApiDoc, ExamplesMatchTheService) {
   int checked = 0;
   for (const auto& d : docs) {
     const bool ours = d.path.rfind("/api/prognova/matches", 0) == 0 || d.path.rfind("/api/prognova/auth/", 0) == 0 ||
-                      d.path.rfind("/api/prognova/users/me", 0) == 0;
+                      d.path.rfind("/api/prognova/users/me", 0) == 0 || d.path == "/api/prognova/source";
     if (!ours) continue;
     ASSERT_FALSE(d.example.is_discarded()) << d.path << ": example is not JSON";
     bb::Reply r;

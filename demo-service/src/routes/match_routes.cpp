@@ -1,4 +1,4 @@
-// Match lists and the detail resources of one match.
+// Match lists, the detail resources of one match, and the source of the matches.
 #include <algorithm>
 
 #include "routes.hpp"
@@ -29,6 +29,7 @@ bool status_matches(const std::string& want, const char* st) {
   if (want == "IN_PLAY" || want == "LIVE") return s == "IN_PLAY" || s == "PAUSED";
   // Not-started lists also carry matches whose kick-off is unconfirmed or that were put off.
   if (want == "NS") return s == "NS" || s == "UNKNOWN" || s == "POSTPONED";
+  if (want == "FINISHED") return s == "FINISHED" || s == "CANCELLED";
   return s == want;
 }
 
@@ -40,6 +41,9 @@ void register_match_routes(Router& r, Services& s) {
   auto add = [&r, &s](const char* method, const std::string& pattern, Handler h) {
     r.add(method, pattern, Access::Account, with_world(s, std::move(h)));
   };
+
+  // Which world the matches come from: the simulation or a data provider.
+  add("GET", std::string(kApi) + "/source", [&s](Ctx&) { return ok(world::source_json(s.world.info())); });
 
   add("GET", m, [&s](Ctx& c) {
     s.tick();
