@@ -4,8 +4,8 @@
 #include <span>
 
 #include "feed_protocol.hpp"
+#include "feed_publisher.hpp"
 #include "net_fail.hpp"
-#include "world/views.hpp"
 
 namespace ds {
 
@@ -121,23 +121,7 @@ void FeedSession::on_message(const std::string& text) {
   auto added = lane_.hub.subscribe(this, cmd.ids);
   if (added.empty()) return;
   // The current state of the matches in play, so that a new subscriber need not wait a minute.
-  // Built on the world thread and handed back here after anything published before it.
-  std::weak_ptr<FeedSession> weak = shared_from_this();
-  s_.run_on_world([weak, &s = s_, &ioc = lane_.ioc, ids = std::move(added)] {
-    std::vector<FramePtr> frames;
-    {
-      auto lock = s.world_lock();
-      s.tick();
-      for (const auto& id : ids)
-        if (const auto* m = s.world.find(id); m && m->live())
-          frames.push_back(text_frame(world::live_message(s.world, *m).dump(), id + "/live"));
-    }
-    if (frames.empty()) return;
-    net::post(ioc, [weak, frames = std::move(frames)] {
-      if (auto self = weak.lock())
-        for (const auto& f : frames) self->deliver(f);
-    });
-  });
+  send_live_snapshot(s_, lane_.ioc, weak_from_this(), std::move(added));
 }
 
 void FeedSession::deliver(const FramePtr& frame) {

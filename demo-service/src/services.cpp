@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "world/views.hpp"
+#include "feed_publisher.hpp"
 #if __has_include("upstream/provider.hpp")
 #include "upstream/provider.hpp"
 #define DS_HAVE_PROVIDER 1
@@ -34,17 +34,8 @@ Services::Services(const Config& c)
       logins(c.rate_limit > 0 ? 60 : 0) {
   auth.ensure_schema();
   world.wants_odds = [this](const std::string& id) { return feed.has(id); };
-  // The world's changes go to the feed as frames encoded once. A slow socket keeps only the
-  // newest state of a match and the newest prices of each book and market.
-  world.on_live = [this](const world::MatchState& m) {
-    if (!feed.has(m.id)) return;
-    feed.publish(m.id, text_frame(world::live_message(world, m).dump(), m.id + "/live"));
-  };
-  world.on_odds = [this](const world::MatchState& m, int bm, int mk, const world::Snap& s) {
-    if (!feed.has(m.id)) return;
-    feed.publish(m.id, text_frame(world::odds_message(m, bm, mk, s).dump(),
-                                  m.id + "/" + std::to_string(bm) + "/" + std::to_string(mk)));
-  };
+  // The world's changes go to the feed as frames encoded once.
+  publish_to_feed(world, feed);
 }
 
 }  // namespace ds
