@@ -277,7 +277,7 @@ describe('logout and storing', () => {
     expect(s.getSession()).toBeNull();
   });
 
-  it('logout fails only when the credential store does', async () => {
+  it('logout fails only when the credential store does, and the windows still leave the session', async () => {
     await restore(record(NOW + 600_000));
     host.apiRequest.mockResolvedValueOnce(ok(null));
     host.tokenClear.mockRejectedValueOnce(new Error('keyring clear: denied'));
@@ -285,7 +285,7 @@ describe('logout and storing', () => {
     s.onSessionChange(listener);
     await expect(s.logout()).rejects.toThrow('keyring clear: denied');
     expect(s.getSession()).toBeNull();
-    expect(listener).not.toHaveBeenCalled();
+    expect(listener).toHaveBeenCalledWith(null);
   });
 
   it.each([

@@ -264,7 +264,14 @@ export async function logout(): Promise<void> {
       // Logging out locally must work even when the service is unreachable.
     }
   }
-  await setSession(null);
+  try {
+    await setSession(null);
+  } catch (e) {
+    // The session is gone from memory already: the windows must leave it too,
+    // or the user stays on a board that can no longer act for them.
+    notify();
+    throw e;
+  }
 }
 
 function toBase64(bytes: Uint8Array): string {
