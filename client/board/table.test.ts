@@ -12,7 +12,6 @@ import {
   h2hDate,
   h2hScore,
   h2hSummary,
-  hoverCardPosition,
   hoverCardWidth,
   itemWindow,
   kickoffCell,
@@ -125,13 +124,6 @@ describe('price flashes', () => {
 });
 
 describe('hover card', () => {
-  it.each([
-    [100, 100, 1920, 1080, { x: 112, y: 112 }],
-    [1900, 1070, 1920, 1080, { x: 1460, y: 760 }],
-  ])('pointer %d,%d in %dx%d', (x, y, w, h, out) => {
-    expect(hoverCardPosition(x, y, w, h)).toEqual(out);
-  });
-
   it('summarises only scored rows: four of five, outcomes from the reference team', () => {
     const rows: H2hRow[] = [
       { homeScore: 2, awayScore: 1, winner: 'HOME', referenceTeamIsHome: true },

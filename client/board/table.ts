@@ -134,10 +134,6 @@ export function flashFor(oldSig: string | undefined, next: MainOdds | null | und
 
 export const CARD_WIDTH = 440;
 
-export function hoverCardPosition(px: number, py: number, winW: number, winH: number): { x: number; y: number } {
-  return { x: Math.min(px + 12, winW - 460), y: Math.min(py + 12, winH - 320) };
-}
-
 /** Where the hovered row and the list's column are, in window pixels. */
 export interface HoverAnchor {
   px: number;
