@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 PKGS=(build-essential cmake pkg-config libwebkit2gtk-4.1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin libsodium-dev
   minisign libbrotli-dev brotli libboost1.81-dev libsqlite3-dev googletest libgtest-dev
-  libgmock-dev libsecret-tools xvfb xauth webkit2gtk-driver imagemagick at-spi2-core openssl
+  libgmock-dev libsecret-tools xvfb xauth webkit2gtk-driver imagemagick at-spi2-core python3-gi gir1.2-atspi-2.0 openssl
   clang libclang-rt-14-dev dunst dpkg-dev x11-utils file curl bubblewrap xdg-dbus-proxy
   desktop-file-utils appstream)
 NORECS=(fonts-noto-cjk fonts-noto-color-emoji)

@@ -2,16 +2,46 @@
 // into the page the viewer shows, checks every view against the WCAG 2.1 A and AA
 // rules (names of controls and rows, contrast, keyboard-reachable scroll areas,
 // ARIA use). Each view's violations are printed with their targets; any fails.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
-import { assert, sleep, startDemo, stop, waitFor } from './harness.mjs';
+import { DISPLAY, assert, assertEqual, sleep, startDemo, stop, waitFor } from './harness.mjs';
 import { livePricedRows, login, makeHome, openViewer, removeHome, toLoginView, type } from './viewer-session.mjs';
 import { WIDGET_BUTTON, control, switchToNew } from './widget.test.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 export const WCAG_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+const ATSPI_NAMES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'atspi-names.py');
+
+/** What the viewer shows assistive technology over AT-SPI: [{ role, name, depth }] (Debian's python3-gi). */
+function atspiNodes() {
+  const r = spawnSync('/usr/bin/python3', [ATSPI_NAMES, 'zentrovia-viewer'], {
+    env: { ...process.env, DISPLAY },
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  assert(r.status === 0, `reading AT-SPI failed (${r.status}): ${(r.stderr || r.error?.message || '').slice(-1500)}`);
+  const { apps, nodes } = JSON.parse(r.stdout);
+  assert(nodes.length > 0, `the viewer is not on the accessibility bus; applications there: ${apps.join(', ')}`);
+  return nodes;
+}
+// Roles a user acts on: each needs a name to be heard by.
+const CONTROL_ROLES = new Set([
+  'push button',
+  'toggle button',
+  'combo box',
+  'check box',
+  'radio button',
+  'page tab',
+  'link',
+  'entry',
+  'password text',
+  'spin button',
+]);
 
 /**
  * Runs axe-core on the current window's document; returns its violations, each
@@ -385,6 +415,82 @@ export const scenarios = [
           timeout: 10000,
           what: 'selected in main by Enter',
         });
+      } finally {
+        if (v) await v.close();
+        await stop(demo.child);
+        removeHome(home);
+      }
+    },
+  },
+  {
+    name: 'screen readers get the names over AT-SPI: every control, the match rows, the detail tabs and the selects of 设置',
+    timeoutMs: 150000,
+    run: async () => {
+      const demo = await startDemo();
+      assert(demo, 'demo service is built');
+      const home = makeHome();
+      let v = null;
+      try {
+        v = await openViewer(home, demo);
+        await login(v);
+        const live = await livePricedRows(v, 1);
+        await v.pointerClick(`.trow[data-id="${live[0]}"] .c-home`);
+        await waitFor(() => v.exists('.odds-panel .section-title'), { timeout: 15000, what: 'odds of the match' });
+
+        const unnamed = (nodes) =>
+          nodes.filter((n) => CONTROL_ROLES.has(n.role) && !n.name.trim()).map((n) => `${n.role} at depth ${n.depth}`);
+        // The names reach the bus a moment after the document changes.
+        let board = [];
+        const rowNames = await v.run(
+          "return [...document.querySelectorAll('.trow')].map((r) => r.getAttribute('aria-label'));",
+        );
+        await waitFor(
+          () => {
+            board = atspiNodes();
+            const rows = new Set(board.filter((n) => n.role === 'table row').map((n) => n.name));
+            return rowNames.filter((n) => rows.has(n)).length >= Math.min(5, rowNames.length);
+          },
+          { timeout: 20000, interval: 1000, what: 'match rows named on the bus' },
+        ).catch((err) => {
+          const rows = board.filter((n) => n.role === 'table row').map((n) => n.name);
+          throw new Error(
+            `${err.message}\n     DOM: ${rowNames.slice(0, 4).join(' | ')}\n     AT-SPI: ${rows.slice(0, 6).join(' | ')}`,
+          );
+        });
+        const controls = board.filter((n) => CONTROL_ROLES.has(n.role)).length;
+        assert(controls > 30, `the board's controls on the bus: ${controls}`);
+        assertEqual(unnamed(board), [], 'controls of the board without a name');
+        assertEqual(
+          board.filter((n) => n.role === 'page tab').map((n) => n.name),
+          ['盘口', '分析', '变动', '数据', '量化', '近况', '交锋', '阵容', '情报'],
+          'detail tabs',
+        );
+        assert(
+          board.some((n) => n.role === 'page tab list' && n.name === '详情'),
+          'the tab list is named',
+        );
+        assert(
+          board.some((n) => n.role === 'table' && n.name === '比赛列表'),
+          'the match table is named',
+        );
+        const combos = board.filter((n) => n.role === 'combo box').map((n) => n.name);
+        assert(combos.includes('按赛事筛选'), `competition filter named: ${combos.join(', ')}`);
+
+        await clickText(v, '.nav button', '设置');
+        await waitFor(() => v.exists('select.goal-delay'), { what: '设置' });
+        let settings = [];
+        await waitFor(
+          () => {
+            settings = atspiNodes();
+            return settings.some((n) => n.role === 'combo box' && n.name === '监测范围');
+          },
+          { timeout: 20000, interval: 1000, what: 'the selects of 设置 on the bus' },
+        );
+        const named = settings.filter((n) => n.role === 'combo box').map((n) => n.name);
+        for (const label of ['提醒范围', '进球提示延迟（防剧透）', '置顶场次开赛前桌面通知', '监测范围']) {
+          assert(named.includes(label), `select ${label} named on the bus: ${named.join(', ')}`);
+        }
+        assertEqual(unnamed(settings), [], 'controls of 设置 without a name');
       } finally {
         if (v) await v.close();
         await stop(demo.child);
