@@ -8,6 +8,10 @@ struct Config {
   std::string host = "127.0.0.1";
   int port = 8787;
   std::string source = "sim";       // where the matches come from: sim or api-football
+  std::string upstream_base;        // the provider's base address (empty: its public one)
+  std::string upstream_key_file;    // the provider key's file (empty: ZENTRO_UPSTREAM_KEY)
+  std::string upstream_leagues;     // league ids to follow, "39,140" (empty: all the plan gives)
+  long upstream_budget = 0;         // provider requests a day (0: what its quota header says)
   uint64_t seed = 20240601;
   double speed = 1.0;               // simulated minutes per real minute
   std::string db = ":memory:";

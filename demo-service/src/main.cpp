@@ -14,6 +14,11 @@ void usage() {
                "  --host ADDR          listen address (default 127.0.0.1)\n"
                "  --port N             port (default 8787; 0 picks a free one)\n"
                "  --source KIND        where the matches come from: sim (default) or api-football\n"
+               "  --upstream-base URL  the provider's address (default https://v3.football.api-sports.io)\n"
+               "  --upstream-key-file PATH  file holding the provider key (else the environment's\n"
+               "                       ZENTRO_UPSTREAM_KEY; never give the key itself on the command line)\n"
+               "  --upstream-leagues LIST  league ids to follow, as 39,140 (default: all the plan gives)\n"
+               "  --upstream-budget N  provider requests a day (default: the plan's daily limit)\n"
                "  --seed N             world seed (default 20240601)\n"
                "  --speed X            simulated minutes per real minute (default 1)\n"
                "  --db PATH            SQLite file, or :memory: (default :memory:)\n"
@@ -74,6 +79,10 @@ int main(int argc, char** argv) {
       else if (a == "--host") cfg.host = val();
       else if (a == "--port") cfg.port = std::stoi(val());
       else if (a == "--source") cfg.source = val();
+      else if (a == "--upstream-base") cfg.upstream_base = val();
+      else if (a == "--upstream-key-file") cfg.upstream_key_file = val();
+      else if (a == "--upstream-leagues") cfg.upstream_leagues = val();
+      else if (a == "--upstream-budget") cfg.upstream_budget = std::stol(val());
       else if (a == "--seed") cfg.seed = std::stoull(val());
       else if (a == "--speed") cfg.speed = std::stod(val());
       else if (a == "--db") cfg.db = val();
@@ -102,7 +111,8 @@ int main(int argc, char** argv) {
     if (cfg.port < 0 || cfg.port > 65535 || cfg.speed <= 0 || cfg.speed > 10000 || cfg.token_ttl < 1 ||
         cfg.matches < 4 || cfg.payment_ttl_ms < 1 || cfg.refund_review_ms < 0 || cfg.io_threads < 0 ||
         cfg.io_threads > 64 || cfg.feed_round_ms < 0 || cfg.feed_round_ms > 1000 || cfg.feed_idle_ms < 200 ||
-        cfg.feed_queue_limit < 1 || (cfg.source != "sim" && cfg.source != "api-football") || (!public_base.empty() && host_of(public_base).empty()))
+        cfg.feed_queue_limit < 1 || (cfg.source != "sim" && cfg.source != "api-football") || cfg.upstream_budget < 0 ||
+        cfg.upstream_leagues.find_first_not_of("0123456789,") != std::string::npos || (!public_base.empty() && host_of(public_base).empty()))
       throw std::invalid_argument("option out of range");
   } catch (const std::exception& e) {
     std::cerr << "zentrovia-demo-service: " << e.what() << "\n";

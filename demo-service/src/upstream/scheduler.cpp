@@ -53,8 +53,9 @@ bool applies(Kind k, const Watched& w) {
   }
 }
 
-constexpr Kind kDetailOrder[] = {Kind::Statistics, Kind::Odds, Kind::Events,    Kind::Lineups,
-                                 Kind::H2H,        Kind::Form, Kind::GoalTiming};
+// The final events of a match just over come first (in play the live list carries them).
+constexpr Kind kDetailOrder[] = {Kind::Events, Kind::Statistics, Kind::Odds,       Kind::Lineups,       Kind::H2H,
+                                 Kind::Form,   Kind::FormAway,   Kind::GoalTiming, Kind::GoalTimingAway};
 
 double share(Kind k, bool live_window) {
   if (live_window) {
@@ -105,9 +106,13 @@ const char* kind_name(Kind k) {
     case Kind::H2H:
       return "head-to-head";
     case Kind::Form:
-      return "form";
+      return "form (home)";
+    case Kind::FormAway:
+      return "form (away)";
     case Kind::GoalTiming:
-      return "goal timing";
+      return "goal timing (home)";
+    case Kind::GoalTimingAway:
+      return "goal timing (away)";
   }
   return "?";
 }

@@ -24,8 +24,10 @@ enum class Kind {
   Odds,        // odds?fixture=: pre-match prices of every bookmaker
   Lineups,     // fixtures/lineups
   H2H,         // fixtures/headtohead
-  Form,        // fixtures?team=&last= (both clubs)
-  GoalTiming,  // teams/statistics (both clubs)
+  Form,        // fixtures?team=&last= of the home club
+  FormAway,    // ... of the away club
+  GoalTiming,  // teams/statistics of the home club
+  GoalTimingAway,
 };
 const char* kind_name(Kind k);
 

@@ -160,6 +160,8 @@ std::string RecordedProvider::file_for(const std::string& path, const std::map<s
     name = "live.json";
   else if (path == "/fixtures" && q.count("team"))
     name = "form_" + q.at("team") + ".json";
+  else if (path == "/fixtures" && q.count("id"))
+    name = "fixture.json";
   else if (path == "/fixtures")
     name = "date.json";
   else if (path == "/fixtures/events")
@@ -255,6 +257,11 @@ std::string RecordedProvider::answer(const std::string& method, const std::strin
   if (mode == "gone" && path != "/status") return empty_reply(get);
   std::string file = file_for(path, q);
   std::string body = file.empty() ? empty_reply(get) : render(read_file(file), opts_.kickoff_ms, now);
+  if (path == "/status") {
+    std::lock_guard lk(mu_);
+    replace_all(body, "\"@CURRENT@\"", std::to_string(used_));
+    replace_all(body, "\"@LIMIT_DAY@\"", std::to_string(opts_.day_limit));
+  }
   if (mode == "malformed") return "<html><body>502 Bad Gateway</body></html>";
   if (mode == "partial") return body.substr(0, body.size() / 2);
   return body;
