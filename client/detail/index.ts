@@ -26,7 +26,7 @@ export { default as IntelBrief } from './IntelBrief.vue';
 export { default as Lineups } from './Lineups.vue';
 export { default as OddsHistory } from './OddsHistory.vue';
 export { default as OddsPanel } from './OddsPanel.vue';
-export { default as QuantPanel } from './QuantPanel.vue';
+export { default as QuantPanel } from './quant/QuantPanel.vue';
 export { default as RecentForm } from './RecentForm.vue';
 export { default as Sparkline } from './Sparkline.vue';
 export { default as StatsPanel } from './StatsPanel.vue';

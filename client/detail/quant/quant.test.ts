@@ -16,9 +16,9 @@ import {
   type FormSummary,
   type MatchState,
   type QuantModel,
-} from './quant';
-import { flattenLatestOdds } from './odds';
-import { latestMarketOdds, type MarketRecord, type SnapshotPoint } from './records';
+} from '.';
+import { flattenLatestOdds } from '../odds';
+import { latestMarketOdds, type MarketRecord, type SnapshotPoint } from '../records';
 
 const score = (h: number, a: number): string =>
   JSON.stringify({ fulltime: { home: h, away: a }, halftime: { home: 0, away: 0 } });

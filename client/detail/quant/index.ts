@@ -3,8 +3,8 @@
 // bookmakers' margin-free prices. In play the goals still to come are scaled
 // to the time left and added to the current score, because the prices it is
 // compared with are in-play prices. Everything here is analysis reference.
-import { bookmakerLabel, marketLabel } from '../core/names';
-import { buildHistoryRows, historyMarkets } from './history';
+import { bookmakerLabel, marketLabel } from '../../core/names';
+import { buildHistoryRows, historyMarkets } from '../history';
 import {
   firstNumber,
   latestMarketOdds,
@@ -12,7 +12,7 @@ import {
   type MarketRecord,
   type OutcomeItem,
   type SnapshotPoint,
-} from './records';
+} from '../records';
 
 export const FORM_WINDOW = 10;
 export const HOME_FACTOR = 1.15;

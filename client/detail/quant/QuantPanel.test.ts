@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import QuantPanel from './QuantPanel.vue';
-import { overProbability, poissonGrid } from './quant';
+import { overProbability, poissonGrid } from '.';
 
 const svc = vi.hoisted(() => ({
   api: vi.fn(),
@@ -10,7 +10,7 @@ const svc = vi.hoisted(() => ({
   loadOpeningSnapshot: vi.fn(),
   loadHtSnapshot: vi.fn(),
 }));
-vi.mock('./source', () => svc);
+vi.mock('../source', () => svc);
 
 const score = (h: number, a: number) => JSON.stringify({ fulltime: { home: h, away: a } });
 // Ten matches each: 1.5 goals for and 1.0 against on average → λ 1.4375 / 1.1875.
