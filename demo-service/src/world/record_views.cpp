@@ -107,7 +107,7 @@ json recent_form_json(const Source& src, const MatchState& m) {
       auto num = [](int v) { return v >= 0 ? json(v) : json(nullptr); };
       json score = {{"fulltime", {{"home", num(p.gh)}, {"away", num(p.ga)}}},
                     {"halftime", {{"home", num(p.hth)}, {"away", num(p.hta)}}}};
-      row["score"] = score.dump();
+      row["score"] = p.scored() ? json(score.dump()) : json(nullptr);  // abandoned: no result
       row["leagueName"] = p.league_name;
       list.push_back(std::move(row));
     }

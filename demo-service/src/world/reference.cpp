@@ -2,6 +2,7 @@
 // pre-match brief, each the same whichever request asks for it.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "world.hpp"
 
@@ -9,6 +10,7 @@ namespace ds::world {
 
 namespace {
 constexpr int64_t kDay = 24 * 60 * kMinute;
+constexpr int64_t kWeek = 7 * kDay;
 
 PastMatch past_match(const Roster& r, int home, int away, int64_t at) {
   PastMatch p;
@@ -33,26 +35,42 @@ std::pair<int, int> World::past_score(int home, int away, uint64_t key) const {
   return {r.poisson(1.35 * h.attack * a.defense * 1.1), r.poisson(1.35 * a.attack * h.defense * 0.9)};
 }
 
+// The seasons before the schedule: each league plays one matchday a week (Sunday 19:00 UTC), a
+// round robin by the circle method, so a club meets every other club of its league once in
+// fifteen weeks. Recent form and past meetings are both read from it: one history per pair.
+PastMatch World::past_fixture(int team, int64_t week) const {
+  const int n = kTeamsPerLeague;
+  const Team& me = roster_.team(team);
+  const int first = 100 + (me.league - 1) * n, k = team - first;
+  const int round = static_cast<int>((week + me.league * 4) % (n - 1));
+  const int opp_k = k == n - 1 ? round : k == round ? n - 1 : ((2 * round - k) % (n - 1) + (n - 1)) % (n - 1);
+  const int lo = std::min(team, first + opp_k), hi = std::max(team, first + opp_k);
+  Rng r(hash_of(static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), static_cast<uint64_t>(week) ^ 0x70617374ULL));
+  const bool lo_home = r.chance(0.5);
+  const int64_t at = week * kWeek + 3 * kDay + 19 * 60 * kMinute;
+  PastMatch p = past_match(roster_, lo_home ? lo : hi, lo_home ? hi : lo, at);
+  p.id = std::to_string(7000000000LL + week * 1000 + (p.home - 100));
+  p.league_name = roster_.leagues.at(static_cast<size_t>(me.league - 1)).name_en;
+  if (r.chance(0.03)) return p;  // abandoned: no score, no result
+  std::tie(p.gh, p.ga) = past_score(p.home, p.away, static_cast<uint64_t>(at));
+  p.hth = r.range(0, p.gh);
+  p.hta = r.range(0, p.ga);
+  return p;
+}
+
+// The last calendar week that ended before a match of the schedule.
+int64_t World::last_past_week(const MatchState& m) const { return (m.kickoff - 2 * kDay) / kWeek - 1; }
+
 std::vector<PastMatch> World::meetings(const MatchState& m) const {
-  int a = std::min(m.home, m.away), b = std::max(m.home, m.away);
-  Rng r(hash_of(static_cast<uint64_t>(a), static_cast<uint64_t>(b), 0x683268));
-  int n = r.range(3, 10);
   std::vector<PastMatch> list;
-  int64_t t = m.kickoff - static_cast<int64_t>(r.range(40, 160)) * kDay;
-  for (int i = 0; i < n; ++i) {
-    bool flip = r.chance(0.5);
-    int home = flip ? b : a, away = flip ? a : b;
-    int64_t at = t - t % (15 * kMinute);
-    auto [hs, as] = past_score(home, away, static_cast<uint64_t>(at));
-    PastMatch p = past_match(roster_, home, away, at);
-    p.id = std::to_string(900000000 + (at / kMinute) % 100000000);
-    p.league_name = roster_.leagues.at(static_cast<size_t>(roster_.team(home).league - 1)).name_en;
-    if (!r.chance(0.05)) {  // now and then a meeting was abandoned
-      p.gh = hs;
-      p.ga = as;
-    }
-    list.push_back(std::move(p));
-    t -= static_cast<int64_t>(r.range(90, 240)) * kDay;
+  const int64_t last = last_past_week(m);
+  // Some pairs have met less often (a club new to the league): 3 to 10 meetings.
+  const size_t keep = static_cast<size_t>(Rng(hash_of(static_cast<uint64_t>(std::min(m.home, m.away)),
+                                                      static_cast<uint64_t>(std::max(m.home, m.away)), 0x683268))
+                                              .range(3, 10));
+  for (int64_t w = last; list.size() < keep && w > last - 10 * (kTeamsPerLeague - 1) && w >= 0; --w) {
+    PastMatch p = past_fixture(m.home, w);
+    if (p.home == m.away || p.away == m.away) list.push_back(std::move(p));
   }
   return list;
 }
@@ -60,28 +78,8 @@ std::vector<PastMatch> World::meetings(const MatchState& m) const {
 std::vector<PastMatch> World::recent_form(const MatchState& m, int side) const {
   const int team = side == 0 ? m.home : m.away;
   std::vector<PastMatch> list;
-  const Team& me = roster_.team(team);
-  const int64_t week = 7 * kDay;
-  int64_t base = (m.kickoff / week) * week;
-  for (int i = 1; i <= 10; ++i) {
-    int64_t at = base - i * week + 3 * kDay + 19 * 60 * kMinute;
-    Rng r(hash_of(static_cast<uint64_t>(team), static_cast<uint64_t>(at), 0x666f726d));
-    int opp;
-    do {
-      opp = 100 + (me.league - 1) * kTeamsPerLeague + r.range(0, kTeamsPerLeague - 1);
-    } while (opp == team);
-    bool at_home = r.chance(0.5);
-    int home = at_home ? team : opp, away = at_home ? opp : team;
-    auto [hs, as] = past_score(home, away, static_cast<uint64_t>(at));
-    PastMatch p = past_match(roster_, home, away, at);
-    p.id = std::to_string(800000000 + (at / kMinute) % 100000000 + team);
-    p.league_name = roster_.leagues.at(static_cast<size_t>(me.league - 1)).name_en;
-    p.gh = hs;
-    p.ga = as;
-    p.hth = std::min(hs, Rng(static_cast<uint64_t>(at) ^ 7).range(0, hs));
-    p.hta = std::min(as, Rng(static_cast<uint64_t>(at) ^ 11).range(0, as));
-    list.push_back(std::move(p));
-  }
+  const int64_t last = last_past_week(m);
+  for (int64_t w = last; w > last - 10 && w >= 0; --w) list.push_back(past_fixture(team, w));
   return list;
 }
 
@@ -149,7 +147,9 @@ std::vector<IntelItem> World::intel(const MatchState& ms) const {
     const int team = side == 0 ? m.home : m.away;
     int win = 0, draw = 0, loss = 0;
     auto list = recent_form(m, side);
-    for (size_t i = 0; i < 5 && i < list.size(); ++i) {
+    for (size_t i = 0, n = 0; n < 5 && i < list.size(); ++i) {
+      if (!list[i].scored()) continue;
+      ++n;
       const bool home = list[i].home == team;
       int f = home ? list[i].gh : list[i].ga, c = home ? list[i].ga : list[i].gh;
       (f > c ? win : f == c ? draw : loss)++;

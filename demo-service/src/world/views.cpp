@@ -192,12 +192,23 @@ json match_json(const Source& src, const MatchState& m) {
   };
 }
 
+// The current quotes. A settled market keeps its last prices but says it is closed: all of them
+// once the match is over (or put off), the first-half ones from half-time.
 json odds_json(const MatchState& m, bool all_bookmakers, bool main_only) {
   auto markets = markets_json(m, all_bookmakers, main_only, [&](size_t b, size_t mk, const Series& s, json& list) {
     if (s.has_pre) list.push_back(snap_json(m, b, mk, s.pre));
     if (s.has_live) list.push_back(snap_json(m, b, mk, s.live));
   });
-  return {{"matchId", m.id}, {"markets", std::move(markets)}};
+  const bool closed = m.over() || m.phase == Phase::Postponed;
+  const bool half_over =
+      m.hth >= 0 || m.phase == Phase::Half || m.phase == Phase::Second || m.phase == Phase::Extra || closed;
+  for (auto& mk : markets) {
+    bool first_half = false;
+    for (const auto& mi : m.catalog->markets)
+      if (mi.name == mk["market"]) first_half = mi.first_half;
+    mk["closed"] = closed || (first_half && half_over);
+  }
+  return {{"matchId", m.id}, {"inPlay", m.live()}, {"closed", closed}, {"markets", std::move(markets)}};
 }
 
 json opening_snapshot_json(const MatchState& m) {

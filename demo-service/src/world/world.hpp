@@ -121,6 +121,8 @@ class World : public Source {
   void steam_move(Match& m, int64_t t, int books);
   // Reference data.
   std::pair<int, int> past_score(int home, int away, uint64_t key) const;
+  PastMatch past_fixture(int team, int64_t week) const;
+  int64_t last_past_week(const MatchState& m) const;
 
   uint64_t seed_;
   int64_t spacing_ms_;
