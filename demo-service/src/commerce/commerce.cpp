@@ -100,6 +100,7 @@ void Commerce::insert_prediction(const Analysis& a, const MatchInfo& m, bool ign
 }
 
 void Commerce::ensure_generated(const std::string& match_id) {
+  if (!opt_.generate) return;
   {
     auto st = store_.prepare("SELECT 1 FROM cm_matches WHERE match_id = ?");
     st.bind_all(match_id);

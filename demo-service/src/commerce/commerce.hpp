@@ -22,6 +22,7 @@ struct Options {
   int64_t review_ms = 20 * 1000;                        // each refund review step takes this long
   int64_t start_gold_cents = 5000;                      // a new account's gold
   int64_t max_recharge_cents = 100000000;
+  bool generate = true;  // analyses are made up for the simulated world's matches only, never for real ones
 };
 
 // Error codes of the service.

@@ -52,6 +52,7 @@ void register_commerce_routes(Router& r, Services& s) {
   commerce::Options opt;
   opt.payment_ttl_ms = s.cfg.payment_ttl_ms;
   opt.review_ms = s.cfg.refund_review_ms;
+  opt.generate = s.world.simulation() != nullptr;
   opt.public_base = [&s] { return s.cfg.public_base; };
   auto lookup = [&s](const std::string& id) -> std::optional<commerce::MatchInfo> {
     auto lock = s.world_lock();
