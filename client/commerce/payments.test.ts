@@ -12,17 +12,15 @@ vi.mock('../host', () => ({ openUrl: vi.fn() }));
 
 import {
   CONTENT_PAY_PENDING_KEY,
-  CommerceController,
   RECHARGE_PENDING_KEY,
-  TEXT,
-  createCommerceState,
   pendingMaxAgeMs,
   readContentPayMarker,
   readRechargeMarker,
-  rechargeGold,
   writeContentPayMarker,
-  type CommerceState,
-} from './payments';
+} from './markers';
+import { CommerceController, createCommerceState, type CommerceState } from './payments';
+import { rechargeGold } from './recharge';
+import { TEXT } from './texts';
 import type { PredictionRecord } from './wallet';
 
 const T0 = Date.parse('2026-03-01T10:00:00Z');

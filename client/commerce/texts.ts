@@ -1,0 +1,23 @@
+// What the commerce flows tell the user.
+export const TEXT = {
+  freeUnlocked: '已解锁，完整分析已展开',
+  paidContent: '该分析为付费内容，请购买后查看',
+  alreadyUnlocked: '已解锁',
+  bought: (orderNo: string) => `购买成功（订单 ${orderNo}），完整分析已展开`,
+  lowBalance: '金币余额不足，可充值后购买，或改用银行卡直付。',
+  salesClosed: '该分析已停售，无法购买',
+  couponUnlocked: '已用券解锁，完整分析已展开',
+  channelDown: '支付通道暂不可用，请稍后重试或改用金币',
+  handedOff: '已打开支付页。完成支付后回到这里，会自动确认并解锁。',
+  resuming: '检测到未确认的支付单，正在确认…',
+  payConfirmed: '支付已确认，完整分析已展开',
+  payFailed: '支付未完成或已超时，未扣款；可重试或改用金币。',
+  exhausted: '渠道暂未确认。若已完成支付，点「再次确认」；不会重复扣款。',
+  priceMissing: '价格缺失，请刷新后重试',
+  badAmount: '请输入正整数金额',
+  rechargeDown: '充值通道暂不可用，请稍后重试',
+  rechargeOpened: '已打开支付页。完成支付后回到这里点「我已支付」确认到账（到账数量以入账为准）。',
+  noRecharge: '没有待确认的充值单',
+  captured: '充值已到账',
+  notCaptured: '渠道尚未确认收款；若已支付请稍后再点一次（不会重复入账）。',
+} as const;
