@@ -3,6 +3,7 @@
 // rule and the board cache.
 import { isLive, parseServerTime } from '../core/matches';
 import type { MainOddsSummary, MatchRecord } from '../core/types';
+import { readJson, writeJson } from '../core/storage';
 
 export { isLive };
 
@@ -258,24 +259,15 @@ export function saveBoardCache(
   list: readonly MatchRecord[],
   now: number,
 ): void {
-  try {
-    storage?.setItem(BOARD_CACHE_KEY, JSON.stringify({ ts: now, matches: list.slice(0, BOARD_CACHE_SIZE) }));
-  } catch {
-    /* cache is a convenience */
-  }
+  // The cache is a convenience: a full storage just goes without it.
+  writeJson(storage, BOARD_CACHE_KEY, { ts: now, matches: list.slice(0, BOARD_CACHE_SIZE) });
 }
 
 export function restoreBoardCache(storage: Pick<Storage, 'getItem'> | null, now: number): MatchRecord[] | null {
-  try {
-    const raw = storage?.getItem(BOARD_CACHE_KEY);
-    if (!raw) return null;
-    const v = JSON.parse(raw) as { ts?: unknown; matches?: unknown };
-    if (!Array.isArray(v.matches) || v.matches.length === 0) return null;
-    if (typeof v.ts !== 'number' || !(now - v.ts < BOARD_CACHE_MAX_AGE_MS)) return null;
-    return (v.matches as MatchRecord[]).map((m) => ({ ...m, elapsed: null }));
-  } catch {
-    return null;
-  }
+  const v = readJson(storage, BOARD_CACHE_KEY) as { ts?: unknown; matches?: unknown } | null | undefined;
+  if (!v || typeof v !== 'object' || !Array.isArray(v.matches) || v.matches.length === 0) return null;
+  if (typeof v.ts !== 'number' || !(now - v.ts < BOARD_CACHE_MAX_AGE_MS)) return null;
+  return (v.matches as MatchRecord[]).map((m) => ({ ...m, elapsed: null }));
 }
 
 /** Runs tasks in order with at most `n` at once; failures are the tasks' own business. */

@@ -13,6 +13,8 @@ import type {
   OddsUpdate,
 } from '../core/types';
 import { replySentAt } from '../core/api';
+import { safeStorage } from '../core/storage';
+import type { EmitAny } from '../core/events';
 import {
   BOARD_CACHE_KEY,
   FINISHED_PATH,
@@ -56,7 +58,8 @@ import {
 } from './filters';
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
 import { GoalReactions, documentGoalDelay, type Announcement, type GoalReactionDeps } from './goalReactions';
-import { holdScore, loadGoalDelay, type GoalDelay } from './goalDelay';
+import { loadGoalDelay, type GoalDelay } from './goalDelay';
+import { holdScore } from '../core/score';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 import { searchList } from './keys';
@@ -81,7 +84,7 @@ export interface BoardDeps {
   api: ApiFn;
   getAccessToken: () => Promise<string | null>;
   createLive: (handlers: LiveHandlers) => LiveManagerLike;
-  emit: (event: string, payload: unknown) => unknown;
+  emit: EmitAny;
   core: BoardCore;
   storage?: Storage | null;
   now?: () => number;
@@ -236,7 +239,7 @@ export class BoardController {
       goalIds: this.goalIds,
       alert: (...args) => this.deps.alert(...args),
       notify: (...args) => this.deps.notifyGoal?.(...args),
-      emit: (event, payload) => this.deps.emit(event, payload),
+      emit: this.deps.emit,
       later: (ms, fn) => this.later(ms, fn),
       record: (id) => this.byId.value.get(id),
       visibleIds: () => new Set(this.visible.value.map((m) => m.id)),
@@ -262,12 +265,7 @@ export class BoardController {
   }
 
   private storage(): Storage | null {
-    if (this.deps.storage !== undefined) return this.deps.storage;
-    try {
-      return typeof localStorage === 'undefined' ? null : localStorage;
-    } catch {
-      return null;
-    }
+    return this.deps.storage !== undefined ? this.deps.storage : safeStorage();
   }
 
   get isDisposed(): boolean {

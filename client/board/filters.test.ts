@@ -86,6 +86,10 @@ describe('pins', () => {
     expect(readPins(storageWith(raw))).toEqual(out);
   });
 
+  it("reads none without a storage (the widget's reader before there was one)", () => {
+    expect(readPins(null)).toEqual([]);
+  });
+
   it('survives a storage that throws', () => {
     expect(
       readPins({

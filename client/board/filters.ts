@@ -1,6 +1,7 @@
 // Board filters, the visible list and the pins.
 import { captureTimeMs, lotteryTags } from '../core/matches';
-import { parseFulltime } from './goals';
+import { parseFulltime } from '../core/score';
+import { readJson, writeJson } from '../core/storage';
 
 export type StatusTab = 'all' | 'live' | 'upcoming' | 'finished';
 export type LotteryKey = '' | 'jc' | 'bd';
@@ -118,29 +119,25 @@ export function bookmakerNames(reply: unknown): string[] {
 
 // ---- pins -------------------------------------------------------------------
 
+/** The pinned ids as both windows read them from the storage. */
 export function readPins(storage: Pick<Storage, 'getItem'> | null): string[] {
-  try {
-    const raw = storage?.getItem(PINS_KEY);
-    if (raw == null) return [];
-    const v: unknown = JSON.parse(raw);
-    if (!Array.isArray(v)) return [];
-    const out: string[] = [];
-    for (const id of v) {
-      const s = typeof id === 'string' ? id : typeof id === 'number' ? String(id) : null;
-      if (s !== null && !out.includes(s)) out.push(s);
-    }
-    return out;
-  } catch {
-    return [];
+  const v = readJson(storage, PINS_KEY);
+  return Array.isArray(v) ? pinIds(v) : [];
+}
+
+/** Ids as texts, without repeats; what is neither a text nor a number is no id. */
+export function pinIds(list: readonly unknown[]): string[] {
+  const out: string[] = [];
+  for (const id of list) {
+    const s = typeof id === 'string' ? id : typeof id === 'number' ? String(id) : null;
+    if (s !== null && !out.includes(s)) out.push(s);
   }
+  return out;
 }
 
 export function writePins(storage: Pick<Storage, 'setItem'> | null, ids: readonly string[]): void {
-  try {
-    storage?.setItem(PINS_KEY, JSON.stringify(ids));
-  } catch {
-    /* pins stay in memory for this board */
-  }
+  // Storage full: pins stay in memory for this board.
+  writeJson(storage, PINS_KEY, ids);
 }
 
 /** Toggles a pin: removed when present, else appended at the end. */

@@ -10,7 +10,6 @@ import {
   GOAL_DELAY_KEY,
   GoalDelay,
   goalDelayText,
-  holdScore,
   loadGoalDelay,
   normalizeGoalDelay,
   saveGoalDelay,
@@ -140,12 +139,6 @@ describe('goal alert delay setting', () => {
     expect(normalizeGoalDelay(20)).toBe(20);
     expect(goalDelayText(30)).toBe('进球提示延迟 30 秒');
     expect(goalDelayText(0)).toBe('');
-  });
-
-  it('a held score keeps the rest of the score text', () => {
-    const held = JSON.parse(holdScore(ft(2, 1), { home: 1, away: 1 }));
-    expect(held).toEqual({ fulltime: { home: 1, away: 1 }, halftime: { home: 0, away: 0 } });
-    expect(parseFulltime(holdScore('garbage', { home: 0, away: 0 }))).toEqual({ home: 0, away: 0 });
   });
 });
 

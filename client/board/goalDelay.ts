@@ -3,7 +3,11 @@
 // wait until the stream shows the goal. Announcements wait here as one unit;
 // while a match has goals waiting, its score is shown as it stood before them.
 import { shallowReactive } from 'vue';
-import { safeStorage, type GoalEvent, type ScorePair } from './goals';
+import type { GoalEvent } from './goals';
+import { holdScore, type ScorePair } from '../core/score';
+import { readJson, safeStorage, writeJson } from '../core/storage';
+
+export { holdScore };
 
 export const GOAL_DELAY_KEY = 'aa-goal-delay';
 /** Seconds the user can choose; 0 announces at once. */
@@ -15,20 +19,11 @@ export function normalizeGoalDelay(value: unknown): number {
 
 /** The chosen delay in seconds (0 when unset or unreadable). */
 export function loadGoalDelay(storage: Pick<Storage, 'getItem'> | null = safeStorage()): number {
-  try {
-    const raw = storage?.getItem(GOAL_DELAY_KEY);
-    return raw == null ? 0 : normalizeGoalDelay(JSON.parse(raw));
-  } catch {
-    return 0;
-  }
+  return normalizeGoalDelay(readJson(storage, GOAL_DELAY_KEY));
 }
 
 export function saveGoalDelay(seconds: unknown, storage: Pick<Storage, 'setItem'> | null = safeStorage()): void {
-  try {
-    storage?.setItem(GOAL_DELAY_KEY, JSON.stringify(normalizeGoalDelay(seconds)));
-  } catch {
-    /* storage full or unavailable: the setting just does not stick */
-  }
+  writeJson(storage, GOAL_DELAY_KEY, normalizeGoalDelay(seconds));
 }
 
 export function goalDelayText(seconds: number): string {
@@ -38,18 +33,6 @@ export function goalDelayText(seconds: number): string {
 /** The score before `goal` was scored. */
 export function scoreBefore(goal: Pick<GoalEvent, 'side' | 'home' | 'away'>): ScorePair {
   return goal.side === 'home' ? { home: goal.home - 1, away: goal.away } : { home: goal.home, away: goal.away - 1 };
-}
-
-/** A score text whose full-time pair reads `pair`; the rest of the text is kept. */
-export function holdScore(score: string | null | undefined, pair: ScorePair): string {
-  let v: Record<string, unknown> = {};
-  try {
-    const parsed: unknown = JSON.parse(score ?? '{}');
-    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) v = parsed as Record<string, unknown>;
-  } catch {
-    /* an unreadable text is replaced by the pair alone */
-  }
-  return JSON.stringify({ ...v, fulltime: { home: pair.home, away: pair.away } });
 }
 
 interface Pending<T> {

@@ -3,6 +3,7 @@
 // widget, all of it after the user's alert delay (announce is the one unit the
 // delay holds back).
 import type { MatchRecord } from '../core/types';
+import type { EmitAny } from '../core/events';
 import { teamNames } from './board';
 import { GoalDelay } from './goalDelay';
 import {
@@ -22,7 +23,7 @@ export interface GoalReactionDeps {
   alert: typeof raiseGoalAlert;
   /** Desktop notification; it decides itself whether the main window is in front. */
   notify?: (goal: GoalEvent, names: { home: string; away: string }, pinnedIds: string[]) => unknown;
-  emit: (event: string, payload: unknown) => unknown;
+  emit: EmitAny;
   /** A timer that the owner clears when it is disposed. */
   later: (ms: number, fn: () => void) => void;
   record: (id: string) => MatchRecord | undefined;

@@ -1,11 +1,11 @@
 // Goal detection and the goal alert (whistle + spoken sentence), shared by the
 // board and the score widget. Pure parts first; the audio parts touch only the
 // platform objects handed to them (window by default).
+import { parseFulltime, type ScorePair } from '../core/score';
+import { readJson, safeStorage, writeJson } from '../core/storage';
 
-export interface ScorePair {
-  home: number;
-  away: number;
-}
+export { isReversal, parseFulltime, type ScorePair } from '../core/score';
+export { safeStorage } from '../core/storage';
 
 export interface BaselineEntry {
   score: ScorePair | null;
@@ -69,34 +69,6 @@ export const TICK_STALE_MS = 25_000;
 export const GOAL_MARK_MS = 8_000;
 export const GOAL_TOAST_MS = 30_000;
 export const MAX_TOASTS = 5;
-
-const fulltimeMemo = new Map<string, ScorePair | null>();
-
-/** The `fulltime` pair of a score text, or null. Only this pair counts for goals. */
-export function parseFulltime(score: string | null | undefined): ScorePair | null {
-  if (typeof score !== 'string' || score === '') return null;
-  // The same few texts come by again and again; parsing is the hot path of a busy feed.
-  const hit = fulltimeMemo.get(score);
-  if (hit !== undefined) return hit;
-  let result: ScorePair | null = null;
-  try {
-    const v: unknown = JSON.parse(score);
-    if (v && typeof v === 'object') {
-      const ft = (v as { fulltime?: unknown }).fulltime;
-      if (ft && typeof ft === 'object') {
-        const { home, away } = ft as { home?: unknown; away?: unknown };
-        if (typeof home === 'number' && Number.isFinite(home) && typeof away === 'number' && Number.isFinite(away)) {
-          result = { home, away };
-        }
-      }
-    }
-  } catch {
-    result = null;
-  }
-  if (fulltimeMemo.size > 5000) fulltimeMemo.clear();
-  fulltimeMemo.set(score, result);
-  return result;
-}
 
 export function snapshotEntry(prev: BaselineEntry | undefined, m: ScoredMatch): BaselineEntry {
   return {
@@ -197,12 +169,8 @@ export class GoalLedger {
 
   private read(): LedgerRecord | null {
     if (!this.storage) return null;
-    try {
-      const v: unknown = JSON.parse(this.storage.getItem(GOAL_LEDGER_KEY) ?? '{}');
-      return v && typeof v === 'object' && !Array.isArray(v) ? (v as LedgerRecord) : {};
-    } catch {
-      return {};
-    }
+    const v = readJson(this.storage, GOAL_LEDGER_KEY);
+    return v && typeof v === 'object' && !Array.isArray(v) ? (v as LedgerRecord) : {};
   }
 
   private write(stored: LedgerRecord | null, matchId: string, scores: Set<string>): void {
@@ -213,17 +181,9 @@ export class GoalLedger {
       if (e && typeof e.at === 'number' && now - e.at < LEDGER_KEEP_MS && Array.isArray(e.scores)) next[id] = e;
     }
     next[matchId] = { at: now, scores: [...scores] };
-    try {
-      this.storage.setItem(GOAL_LEDGER_KEY, JSON.stringify(next));
-    } catch {
-      /* storage full: this document's memory still holds the record */
-    }
+    // Storage full: this document's memory still holds the record.
+    writeJson(this.storage, GOAL_LEDGER_KEY, next);
   }
-}
-
-/** Whether `now` takes a goal back from `before` (either side lower). */
-export function isReversal(before: ScorePair | null, now: ScorePair | null): now is ScorePair {
-  return !!before && !!now && (now.home < before.home || now.away < before.away);
 }
 
 export function isTickStale(lastTick: number | null | undefined, now: number): boolean {
@@ -255,29 +215,11 @@ export function normalizeAlertSettings(value: unknown): AlertSettings {
 }
 
 export function loadAlertSettings(storage: Pick<Storage, 'getItem'> | null = safeStorage()): AlertSettings {
-  try {
-    const raw = storage?.getItem(ALERT_SETTINGS_KEY);
-    if (raw == null) return { ...DEFAULT_ALERT_SETTINGS };
-    return normalizeAlertSettings(JSON.parse(raw));
-  } catch {
-    return { ...DEFAULT_ALERT_SETTINGS };
-  }
+  return normalizeAlertSettings(readJson(storage, ALERT_SETTINGS_KEY));
 }
 
 export function saveAlertSettings(settings: unknown, storage: Pick<Storage, 'setItem'> | null = safeStorage()): void {
-  try {
-    storage?.setItem(ALERT_SETTINGS_KEY, JSON.stringify(normalizeAlertSettings(settings)));
-  } catch {
-    /* storage full or unavailable: the setting just does not stick */
-  }
-}
-
-export function safeStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
+  writeJson(storage, ALERT_SETTINGS_KEY, normalizeAlertSettings(settings));
 }
 
 // ---- audio ------------------------------------------------------------------

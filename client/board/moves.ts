@@ -3,7 +3,8 @@
 // (feed odds messages and the odds replies it loads anyway).
 import { PREFERRED_BOOKMAKERS, captureTimeMs, parseOutcomeItems } from '../core/matches';
 import type { MarketRecord, MatchRecord, OddsUpdate } from '../core/types';
-import { getAudioContext, playTones, safeStorage } from './goals';
+import { getAudioContext, playTones } from './goals';
+import { readJson, safeStorage, writeJson } from '../core/storage';
 
 export type MoveDir = 'up' | 'down';
 
@@ -54,20 +55,12 @@ export function normalizeMoveSettings(v: unknown): MoveSettings {
 }
 
 export function loadMoveSettings(storage: Storage | null = safeStorage()): MoveSettings {
-  try {
-    const text = storage?.getItem(MOVE_SETTINGS_KEY);
-    return normalizeMoveSettings(text ? JSON.parse(text) : null);
-  } catch {
-    return { ...DEFAULT_MOVE_SETTINGS };
-  }
+  return normalizeMoveSettings(readJson(storage, MOVE_SETTINGS_KEY));
 }
 
 export function saveMoveSettings(s: MoveSettings, storage: Storage | null = safeStorage()): void {
-  try {
-    storage?.setItem(MOVE_SETTINGS_KEY, JSON.stringify(normalizeMoveSettings(s)));
-  } catch {
-    /* storage full or denied: the setting lasts until the page closes */
-  }
+  // Storage full or denied: the setting lasts until the page closes.
+  writeJson(storage, MOVE_SETTINGS_KEY, normalizeMoveSettings(s));
 }
 
 export interface OddsObservation {

@@ -4,7 +4,7 @@
 import type { MatchRecord } from '../core/types';
 import { serverTimeMs, teamNames } from './board';
 import { leagueDisplay } from './filters';
-import { safeStorage } from './goals';
+import { readJson, safeStorage, writeJson } from '../core/storage';
 
 export const REMINDER_KEY = 'aa-kickoff-reminder';
 export const REMINDED_KEY = 'aa-kickoff-reminded';
@@ -21,20 +21,11 @@ export function normalizeReminder(value: unknown): number {
 }
 
 export function loadReminderMinutes(storage: Pick<Storage, 'getItem'> | null = safeStorage()): number {
-  try {
-    const raw = storage?.getItem(REMINDER_KEY);
-    return raw == null ? DEFAULT_REMINDER_MIN : normalizeReminder(JSON.parse(raw));
-  } catch {
-    return DEFAULT_REMINDER_MIN;
-  }
+  return normalizeReminder(readJson(storage, REMINDER_KEY));
 }
 
 export function saveReminderMinutes(minutes: unknown, storage: Pick<Storage, 'setItem'> | null = safeStorage()): void {
-  try {
-    storage?.setItem(REMINDER_KEY, JSON.stringify(normalizeReminder(minutes)));
-  } catch {
-    /* storage full or unavailable: the setting just does not stick */
-  }
+  writeJson(storage, REMINDER_KEY, normalizeReminder(minutes));
 }
 
 /** Match id → its kick-off (ms) at the time it was reminded. */

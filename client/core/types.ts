@@ -68,15 +68,16 @@ export interface MatchListReply {
   [key: string]: unknown;
 }
 
-export interface ScorePair {
+/** One side-by-side pair of a score text as it comes, either side possibly missing. */
+export interface ScoreFields {
   home: number | null;
   away: number | null;
 }
 
 /** What a score text holds: either full-time and half-time pairs, or one flat pair. */
 export interface ScoreObject {
-  fulltime?: ScorePair | null;
-  halftime?: ScorePair | null;
+  fulltime?: ScoreFields | null;
+  halftime?: ScoreFields | null;
   home?: number | null;
   away?: number | null;
 }

@@ -5,9 +5,10 @@
 // and the widget hands back the tokens of a refresh it made itself (the old
 // refresh token is spent by then).
 import type { SessionRecord } from '../core/types';
+import type { EmitFn, ListenFn, WindowEventName } from '../core/events';
 
-export const SESSION_REQUEST_EVENT = 'session://request';
-export const SESSION_CHANGED_EVENT = 'session://changed';
+export const SESSION_REQUEST_EVENT = 'session://request' satisfies WindowEventName;
+export const SESSION_CHANGED_EVENT = 'session://changed' satisfies WindowEventName;
 
 export type WindowRole = 'main' | 'widget';
 
@@ -17,8 +18,8 @@ export interface SessionMessage {
 }
 
 export interface ShareDeps {
-  emit(event: string, payload: unknown): Promise<void>;
-  listen<T>(event: string, handler: (payload: T) => void): Promise<() => void>;
+  emit: EmitFn;
+  listen: ListenFn;
   getSession(): SessionRecord | null;
   onSessionChange(listener: (s: SessionRecord | null) => void): () => void;
   adoptSession(record: SessionRecord | null): void;
@@ -80,7 +81,7 @@ export async function shareSession(role: WindowRole, deps: ShareDeps): Promise<(
   const stops = [stopChange];
   try {
     stops.push(
-      await deps.listen<unknown>(SESSION_CHANGED_EVENT, (msg) => {
+      await deps.listen(SESSION_CHANGED_EVENT, (msg: unknown) => {
         const next = decide(role, msg, deps.getSession());
         if (next === undefined) return;
         adopting = true;
@@ -92,7 +93,7 @@ export async function shareSession(role: WindowRole, deps: ShareDeps): Promise<(
       }),
     );
     if (role === 'main') {
-      stops.push(await deps.listen<unknown>(SESSION_REQUEST_EVENT, () => send(deps.getSession())));
+      stops.push(await deps.listen(SESSION_REQUEST_EVENT, () => send(deps.getSession())));
     } else {
       await deps.emit(SESSION_REQUEST_EVENT, null).catch(() => undefined);
     }

@@ -8,7 +8,6 @@ import {
   LIVE_PATH,
   oddsLine,
   orderRows,
-  readPinned,
   ROW_FLASH_MS,
   SELF_REFRESH_MS,
   WidgetController,
@@ -356,13 +355,5 @@ describe('widget rows', () => {
     expect(oddsLine({ ah, ou })).toBe('亚 -0.5 1.90/1.95 · 大 2.5 1.85/2.00');
     expect(oddsLine({ ah: null, ou })).toBe(' · 大 2.5 1.85/2.00');
     expect(oddsLine(undefined)).toBe('');
-  });
-
-  it('reads pins leniently', () => {
-    const store = (v: string | null) => ({ getItem: () => v });
-    expect(readPinned(store('["1",2]'))).toEqual(['1', '2']);
-    expect(readPinned(store('{bad'))).toEqual([]);
-    expect(readPinned(store('{"a":1}'))).toEqual([]);
-    expect(readPinned(null)).toEqual([]);
   });
 });

@@ -23,7 +23,9 @@ import {
 } from '../core/matches';
 import { replySentAt } from '../core/api';
 import type { MainOddsSummary, MatchListReply, MatchRecord, OddsReply } from '../core/types';
-import { GoalDelay, holdScore } from '../board/goalDelay';
+import { GoalDelay } from '../board/goalDelay';
+import { holdScore } from '../core/score';
+import { pinIds } from '../board/filters';
 
 export const HEALTH_CHECK_MS = 5_000;
 export const GOAL_DEDUP_MS = 20_000;
@@ -31,7 +33,6 @@ export const ROW_FLASH_MS = 10_000;
 export const SELF_REFRESH_MS = FALLBACK_POLL_MS;
 export const LIVE_PATH = '/matches?status=IN_PLAY&pageSize=100';
 export const ODDS_PER_LOAD = 20;
-export const PINNED_KEY = 'aa-pinned-matches';
 import { NO_LOGIN_TEXT } from './frame';
 export { NO_LOGIN_TEXT, WIDGET_OPEN_KEY, closeWidgetWindow } from './frame';
 
@@ -61,16 +62,6 @@ export interface WidgetView {
   selfRefreshing: boolean;
   flashing: Set<string>;
   pinned: string[];
-}
-
-export function readPinned(storage: Pick<Storage, 'getItem'> | null): string[] {
-  try {
-    const raw = storage?.getItem(PINNED_KEY);
-    const v: unknown = raw ? JSON.parse(raw) : [];
-    return Array.isArray(v) ? v.map((x) => String(x)) : [];
-  } catch {
-    return [];
-  }
 }
 
 export const slim = (m: MatchRecord): SlimMatch => tickMatch(m);
@@ -165,7 +156,7 @@ export class WidgetController {
 
   setPins(ids: unknown): void {
     if (!Array.isArray(ids)) return;
-    this.pinned = ids.map((x) => String(x));
+    this.pinned = pinIds(ids);
     this.onChange();
   }
 

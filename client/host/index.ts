@@ -1,5 +1,6 @@
 // The only module that touches the host bridge. Everything else imports the
 // typed wrappers below; tests replace this module with vi.mock.
+import type { WindowEventName, WindowEvents } from '../core/events';
 
 /** Reply of `api_request` and `upload_avatar`. */
 export interface RelayReply {
@@ -79,12 +80,15 @@ function dispatch(name: string, payload: string): void {
 if (typeof window !== 'undefined') window.__zentroDispatch = dispatch;
 
 /** Sends an event to every window (listeners in other documents receive it). */
-export function emit(event: string, payload: unknown = null): Promise<void> {
+export function emit<K extends WindowEventName>(event: K, payload: WindowEvents[K]): Promise<void> {
   return invoke<void>('event:emit', { event, payload });
 }
 
 /** Listens for an event; resolves to the function that stops listening. */
-export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+export async function listen<K extends WindowEventName>(
+  event: K,
+  handler: (payload: WindowEvents[K]) => void,
+): Promise<() => void> {
   let set = handlers.get(event);
   if (!set) {
     set = new Set();
@@ -221,7 +225,7 @@ interface CheckReply {
 }
 
 /** Progress events of a running download arrive as this host event. */
-export const UPDATER_PROGRESS_EVENT = 'updater://progress';
+export const UPDATER_PROGRESS_EVENT = 'updater://progress' satisfies WindowEventName;
 
 export const updater = {
   async check(options: { timeout?: number } = {}): Promise<UpdateHandle | null> {
@@ -235,7 +239,7 @@ export const updater = {
       currentVersion: reply.currentVersion,
       rawJson: reply.rawJson ?? null,
       async downloadAndInstall(onEvent) {
-        const stop = await listen<{ rid: number } & DownloadEvent>(UPDATER_PROGRESS_EVENT, (p) => {
+        const stop = await listen(UPDATER_PROGRESS_EVENT, (p) => {
           if (p && p.rid === rid && onEvent) onEvent({ event: p.event, data: p.data } as DownloadEvent);
         });
         try {
@@ -253,4 +257,4 @@ export const updater = {
 
 export interface DesktopNotification { tag: string; title: string; body: string; matchId?: string }
 export const notify = (n: DesktopNotification) => invoke<null>('notification:show', { ...n });
-export const NOTIFICATION_CLICKED_EVENT = 'notification://clicked';
+export const NOTIFICATION_CLICKED_EVENT = 'notification://clicked' satisfies WindowEventName;
