@@ -183,8 +183,8 @@ describe('BoardController', () => {
       capturedAt: at,
     });
     const books = ['Bet365', 'Crown', 'Pinnacle'];
-    for (const b of books) t.live().handlers.onMessage('1', odds(b, '2.00', '2026-12-14T11:58:00'));
-    books.forEach((b, i) => t.live().handlers.onMessage('1', odds(b, '1.86', `2026-12-14T11:59:0${i}`)));
+    for (const b of books) t.live().handlers.onMessage('1', 'odds', odds(b, '2.00', '2026-12-14T11:58:00'));
+    books.forEach((b, i) => t.live().handlers.onMessage('1', 'odds', odds(b, '1.86', `2026-12-14T11:59:0${i}`)));
     expect(t.svc.paths.length).toBe(requests);
     expect(t.board.moves.alerts.value.map((a) => [a.matchId, a.side, a.dir, a.books.length])).toEqual([
       ['1', 'Home', 'down', 3],
@@ -211,8 +211,8 @@ describe('BoardController', () => {
       odds: JSON.stringify([{ value: 'Home', odd }]),
       capturedAt: at,
     });
-    for (const b of ['A', 'B', 'C']) t.live().handlers.onMessage('1', odds(b, '2.00', '2026-12-14T11:58:00'));
-    for (const b of ['A', 'B', 'C']) t.live().handlers.onMessage('1', odds(b, '1.80', '2026-12-14T11:59:00'));
+    for (const b of ['A', 'B', 'C']) t.live().handlers.onMessage('1', 'odds', odds(b, '2.00', '2026-12-14T11:58:00'));
+    for (const b of ['A', 'B', 'C']) t.live().handlers.onMessage('1', 'odds', odds(b, '1.80', '2026-12-14T11:59:00'));
     expect(t.board.moves.alerts.value).toEqual([]);
     t.board.dispose();
   });
@@ -224,7 +224,7 @@ describe('BoardController', () => {
     await settle();
     t.live().setConnected(true);
     const ticksBefore = t.events('live://tick').length;
-    t.live().handlers.onMessage('1', {
+    t.live().handlers.onMessage('1', 'live', {
       matchId: '1',
       status: 'IN_PLAY',
       statusShort: '2H',
@@ -251,7 +251,7 @@ describe('BoardController', () => {
       { type: 'goal', matchId: '1', side: 'home', home: 1, away: 0, elapsed: 63, homeName: '主1', awayName: '客1' },
     ]);
     // a burst of messages yields one tick a second later
-    t.live().handlers.onMessage('2', { matchId: '2', status: 'IN_PLAY', elapsed: 64, score: null });
+    t.live().handlers.onMessage('2', 'live', { matchId: '2', status: 'IN_PLAY', elapsed: 64, score: null });
     await vi.advanceTimersByTimeAsync(999);
     expect(t.events('live://tick')).toHaveLength(ticksBefore);
     await vi.advanceTimersByTimeAsync(1);
@@ -272,13 +272,13 @@ describe('BoardController', () => {
     t.board.start();
     await settle();
     t.board.state.leagueFilter = '英超';
-    t.live().handlers.onMessage('2', { matchId: '2', status: 'IN_PLAY', score: { fulltime: { home: 0, away: 1 } } });
+    t.live().handlers.onMessage('2', 'live', { matchId: '2', status: 'IN_PLAY', score: { fulltime: { home: 0, away: 1 } } });
     expect(t.alert).not.toHaveBeenCalled();
     expect(t.board.state.toasts).toEqual([]);
     expect(t.events('goal://scored')).toEqual([]);
     // pinned, it counts although hidden
     t.board.togglePin('2');
-    t.live().handlers.onMessage('2', { matchId: '2', status: 'IN_PLAY', score: { fulltime: { home: 0, away: 2 } } });
+    t.live().handlers.onMessage('2', 'live', { matchId: '2', status: 'IN_PLAY', score: { fulltime: { home: 0, away: 2 } } });
     expect(t.events('goal://scored')).toHaveLength(1);
     t.board.dispose();
   });

@@ -74,7 +74,7 @@ export const NS_PATH = '/matches?status=NS';
 const ACTIVITY_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart', 'scroll'] as const;
 
 export interface BoardCore {
-  classifyFeedMessage: (message: unknown) => ClassifiedMessage;
+  classifyFeedMessage: (channel: string, message: unknown) => ClassifiedMessage;
   mergeLiveUpdate: (match: MatchRecord, update: LiveUpdate) => MatchRecord;
   applyOddsUpdate: (summary: MainOddsSummary | null, update: OddsUpdate) => MainOddsSummary;
   mainOddsSummary: (markets: MarketRecord[]) => MainOddsSummary;
@@ -230,7 +230,7 @@ export class BoardController {
       createLive: this.deps.createLive,
       getAccessToken: () => this.deps.getAccessToken(),
       desiredIds: () => this.desiredLiveIds.value,
-      onMessage: (id, message) => this.onMessage(id, message),
+      onMessage: (id, channel, message) => this.onMessage(id, channel, message),
       pollRound: () => this.pollRound(),
       state: s,
     });
@@ -476,9 +476,9 @@ export class BoardController {
     this.link.updateFallback();
   }
 
-  onMessage(id: string, message: unknown): void {
+  onMessage(id: string, channel: string, message: unknown): void {
     if (this.disposed) return;
-    const c = this.deps.core.classifyFeedMessage(message);
+    const c = this.deps.core.classifyFeedMessage(channel, message);
     if (c.kind === 'live') {
       const rec = this.byId.value.get(c.data.matchId ?? id);
       if (rec) {

@@ -58,7 +58,7 @@ class FeedStub implements LiveManagerLike {
   }
   dispose() {}
   score(home: number, away: number) {
-    this.handlers.onMessage('m1', { matchId: 'm1', status: 'IN_PLAY', elapsed: 61, score: ft(home, away) });
+    this.handlers.onMessage('m1', 'live', { matchId: 'm1', status: 'IN_PLAY', elapsed: 61, score: ft(home, away) });
   }
 }
 

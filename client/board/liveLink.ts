@@ -12,7 +12,7 @@ export interface LiveManagerLike {
 }
 
 export interface LiveHandlers {
-  onMessage: (id: string, message: unknown) => void;
+  onMessage: (id: string, channel: string, message: unknown) => void;
   onStatus: (id: string, connected: boolean) => void;
 }
 
@@ -21,7 +21,7 @@ export interface LiveLinkDeps {
   getAccessToken: () => Promise<string | null>;
   /** The ids the board wants live now. */
   desiredIds: () => string[];
-  onMessage: (id: string, message: unknown) => void;
+  onMessage: (id: string, channel: string, message: unknown) => void;
   /** A polling round; run at once when polling starts, then every POLL_MS unless idle. */
   pollRound: () => Promise<void>;
   state: { liveConnected: boolean; idle: boolean };
@@ -40,8 +40,8 @@ export class LiveLink {
   start(): void {
     if (this.live || this.disposed) return;
     this.live = this.deps.createLive({
-      onMessage: (id, message) => {
-        if (!this.disposed) this.deps.onMessage(id, message);
+      onMessage: (id, channel, message) => {
+        if (!this.disposed) this.deps.onMessage(id, channel, message);
       },
       onStatus: () => this.onStatus(),
     });

@@ -77,7 +77,7 @@ class FeedStub implements LiveManagerLike {
   }
   dispose() {}
   goal(svc: Service) {
-    this.handlers.onMessage('m1', {
+    this.handlers.onMessage('m1', 'live', {
       matchId: 'm1',
       status: 'IN_PLAY',
       statusShort: '2H',

@@ -62,10 +62,10 @@ afterEach(async () => {
 
 describe('feed over loopback', () => {
   it('subscribes, receives, re-subscribes after a drop and stops on unauthorized', { timeout: 10_000 }, async () => {
-    const messages: [string, unknown][] = [];
+    const messages: [string, string, unknown][] = [];
     const status: [string, boolean][] = [];
     const m = new f.LiveConnectionManager({
-      onMessage: (id, data) => messages.push([id, data]),
+      onMessage: (id, channel, data) => messages.push([id, channel, data]),
       onStatus: (id, connected) => status.push([id, connected]),
     });
     try {
@@ -87,7 +87,7 @@ describe('feed over loopback', () => {
       );
       conns[0].socket.send('garbage');
       await waitFor(() => messages.length === 1);
-      expect(messages[0]).toEqual(['103', { status: 'HT', score: { home: 1, away: 0 }, matchId: '103' }]);
+      expect(messages[0]).toEqual(['103', 'live', { status: 'HT', score: { home: 1, away: 0 }, matchId: '103' }]);
 
       // A server-side drop: reported down, then back after the 2 s back-off with the whole list.
       conns[0].socket.terminate();

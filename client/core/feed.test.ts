@@ -293,13 +293,13 @@ describe('LiveConnectionManager', () => {
     ]);
   });
 
-  it('passes messages on without the channel', async () => {
+  it('passes messages on with their channel', async () => {
     const { m, onMessage } = manager();
     await m.sync(['5'], 't');
     await settle();
     last().open();
     last().push({ matchId: 5, channel: 'odds', data: { market: 'Goal Line' } });
-    expect(onMessage).toHaveBeenCalledWith('5', { market: 'Goal Line', matchId: '5' });
+    expect(onMessage).toHaveBeenCalledWith('5', 'odds', { market: 'Goal Line', matchId: '5' });
   });
 
   it('replaces the feed when the token changes and ignores the old one afterwards', async () => {

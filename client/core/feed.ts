@@ -14,7 +14,8 @@ export interface FeedHandle {
 export type FeedFactory = (token: string, onMessage: FeedMessageHandler, onStatus: FeedStatusHandler) => FeedHandle;
 
 export interface LiveHandlers {
-  onMessage(id: string, message: unknown): void;
+  /** A message of the match `id` and the channel ("live", "odds") the feed sent it on. */
+  onMessage(id: string, channel: string, message: unknown): void;
   onStatus?(id: string, connected: boolean): void;
 }
 
@@ -207,8 +208,8 @@ export class LiveConnectionManager {
       const current = () => gen === this.generation && !this.disposed;
       this.feed = this.feedFactory(
         token,
-        (id, _channel, data) => {
-          if (current()) this.handlers.onMessage(id, data);
+        (id, channel, data) => {
+          if (current()) this.handlers.onMessage(id, channel, data);
         },
         (connected) => {
           if (!current()) return;

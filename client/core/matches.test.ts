@@ -419,22 +419,30 @@ describe('feed messages', () => {
     });
   });
 
-  it.each<[string, unknown, string]>([
-    ['null', null, 'unknown'],
-    ['a number', 5, 'unknown'],
-    ['a list', [{ matchId: '1', market: 'X', odds: '[]' }], 'unknown'],
-    ['live without score key', { matchId: '1', status: 'IN_PLAY' }, 'unknown'],
-    ['live with null score', { matchId: '1', status: 'IN_PLAY', score: null }, 'live'],
-    ['only statusShort', { matchId: '1', statusShort: 'HT', score: null }, 'unknown'],
-    ['odds as number', { matchId: '1', market: 'Asian Handicap', odds: 1.9 }, 'unknown'],
-    ['odds for Match Winner', { matchId: '1', market: 'Match Winner', odds: '[]' }, 'odds'],
+  const liveMessage = { matchId: '1', status: 'IN_PLAY', score: null };
+  const oddsMessage = { matchId: '1', market: 'Match Winner', odds: '[]' };
+  it.each<[string, string, unknown, string]>([
+    ['null', 'live', null, 'unknown'],
+    ['null', 'odds', null, 'unknown'],
+    ['a number', 'live', 5, 'unknown'],
+    ['a list', 'odds', [{ matchId: '1', market: 'X', odds: '[]' }], 'unknown'],
+    ['live without score key', 'live', { matchId: '1', status: 'IN_PLAY' }, 'unknown'],
+    ['live with null score', 'live', liveMessage, 'live'],
+    ['only statusShort', 'live', { matchId: '1', statusShort: 'HT', score: null }, 'unknown'],
+    ['odds as number', 'odds', { matchId: '1', market: 'Asian Handicap', odds: 1.9 }, 'unknown'],
+    ['odds for Match Winner', 'odds', oddsMessage, 'odds'],
     [
-      'market wins over status',
+      'an unreadable odds message that looks live',
+      'odds',
       { matchId: '1', market: 'Goal Line', odds: 2, status: 'IN_PLAY', score: null },
       'unknown',
     ],
-  ])('classify %s', (_name, message, kind) => {
-    expect(classifyFeedMessage(message).kind).toBe(kind);
+    // The channel decides, not the message's shape.
+    ['a live message on the odds channel', 'odds', liveMessage, 'unknown'],
+    ['an odds message on the live channel', 'live', oddsMessage, 'unknown'],
+    ['a live message on another channel', 'bench', liveMessage, 'unknown'],
+  ])('classify %s on %s', (_name, channel, message, kind) => {
+    expect(classifyFeedMessage(channel, message).kind).toBe(kind);
   });
 
   it('merges a live update into a copy of the record', () => {
@@ -449,8 +457,8 @@ describe('feed messages', () => {
       homeTeamName: 'H',
       awayTeamName: 'A',
     } as MatchRecord;
-    const c1 = classifyFeedMessage({ matchId: '9', status: 'HT', score: { home: 1, away: 0 } });
-    const c2 = classifyFeedMessage({ matchId: '9', status: 'IN_PLAY', score: null });
+    const c1 = classifyFeedMessage('live', { matchId: '9', status: 'HT', score: { home: 1, away: 0 } });
+    const c2 = classifyFeedMessage('live', { matchId: '9', status: 'IN_PLAY', score: null });
     if (c1.kind !== 'live' || c2.kind !== 'live') throw new Error('expected live updates');
     const m1 = mergeLiveUpdate(match, c1.data);
     expect(m1).toEqual({ ...match, status: 'PAUSED', statusShort: 'HT', score: '{"home":1,"away":0}', elapsed: 40 });

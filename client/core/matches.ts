@@ -327,13 +327,14 @@ export function parseOddsUpdate(message: unknown): OddsUpdate | null {
   };
 }
 
-export function classifyFeedMessage(message: unknown): ClassifiedMessage {
-  if (!isObject(message)) return { kind: 'unknown' };
-  if (typeof message.market === 'string') {
+/** A feed message read by the channel the feed sent it on; what its channel's reader refuses is unknown. */
+export function classifyFeedMessage(channel: string, message: unknown): ClassifiedMessage {
+  if (channel === 'odds') {
     const data = parseOddsUpdate(message);
     return data ? { kind: 'odds', data } : { kind: 'unknown' };
   }
-  if (typeof message.status === 'string' && 'score' in message) {
+  // A live message always names its status; a phase code alone is not one.
+  if (channel === 'live' && isObject(message) && typeof message.status === 'string') {
     const data = parseLiveUpdate(message);
     return data ? { kind: 'live', data } : { kind: 'unknown' };
   }
