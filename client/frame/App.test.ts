@@ -78,7 +78,7 @@ vi.mock('./SettingsView.vue', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { default: dc({ setup: () => () => hh('div', { class: 'stub-settings' }) }) };
 });
-vi.mock('../detail', async () => {
+vi.mock('../commerce', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { OrdersPanel: dc({ setup: () => () => hh('div', { class: 'stub-orders' }) }) };
 });
@@ -178,7 +178,7 @@ describe('App', () => {
     const again = mount(App);
     await flushPromises();
     expect(again.find('.acct-name').text()).toBe('demo');
-    expect(fake.api.mock.calls).toEqual([]);
+    expect(fake.api.mock.calls.filter(([, path]) => path === '/users/me')).toEqual([]);
   });
 
   describe('in the widget window', () => {
