@@ -4,16 +4,48 @@
 #   scripts/run.sh               the embedded document
 #   scripts/run.sh --dev         the document from the Vite dev server (port 1421, live reload)
 #   scripts/run.sh --build-only  build what the run starts (not the tests), then exit
+#   scripts/run.sh --source api-football --key-file FILE [--leagues 39,140] [--budget N]
+#                                real matches from API-Football instead of the simulation (the
+#                                key is read from FILE; it never goes on a command line)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dev=OFF build_only=0
-for arg in "$@"; do
-  case "$arg" in
+source_kind=sim key_file="" leagues="" budget=""
+usage="--dev, --build-only, --source sim|api-football, --key-file FILE, --leagues LIST, --budget N"
+while [ $# -gt 0 ]; do
+  case "$1" in
     --dev) dev=ON ;;
     --build-only) build_only=1 ;;
-    *) echo "run.sh: unknown argument $arg (--dev, --build-only)" >&2; exit 2 ;;
+    --source|--key-file|--leagues|--budget)
+      [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
+      case "$1" in
+        --source) source_kind=$2 ;;
+        --key-file) key_file=$2 ;;
+        --leagues) leagues=$2 ;;
+        --budget) budget=$2 ;;
+      esac
+      shift ;;
+    *) echo "run.sh: unknown argument $1 ($usage)" >&2; exit 2 ;;
   esac
+  shift
 done
+upstream=()
+case "$source_kind" in
+  sim) ;;
+  api-football)
+    if [ -n "$key_file" ]; then
+      [ -r "$key_file" ] || { echo "run.sh: cannot read the key file $key_file" >&2; exit 2; }
+      upstream+=(--upstream-key-file "$key_file")
+    elif [ -z "${ZENTRO_UPSTREAM_KEY:-}" ]; then
+      echo "run.sh: --source api-football needs --key-file FILE (or ZENTRO_UPSTREAM_KEY in the environment)" >&2
+      exit 2
+    fi
+    upstream=(--source api-football "${upstream[@]}")
+    [ -n "$leagues" ] && upstream+=(--upstream-leagues "$leagues")
+    [ -n "$budget" ] && upstream+=(--upstream-budget "$budget")
+    ;;
+  *) echo "run.sh: --source is sim or api-football" >&2; exit 2 ;;
+esac
 bash scripts/bootstrap.sh
 source scripts/node-env.sh
 BUILD=${ZENTRO_DEV_BUILD:-build/dev}
@@ -42,7 +74,7 @@ done
 if [ -n "$demo_bin" ]; then
   port=${ZENTRO_DEMO_PORT:-8787}
   mkdir -p "$BUILD/demo-data"
-  "$demo_bin" --port "$port" --seed 7 --db "$BUILD/demo-data/demo.sqlite" &
+  "$demo_bin" --port "$port" --seed 7 --db "$BUILD/demo-data/demo.sqlite" "${upstream[@]}" &
   demo_pid=$!
   for _ in $(seq 1 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
@@ -50,6 +82,7 @@ if [ -n "$demo_bin" ]; then
   done
   export ZENTRO_API_BASE=${ZENTRO_API_BASE:-http://127.0.0.1:$port/api/prognova}
   echo "run: the demo service ($demo_bin) answers on http://127.0.0.1:$port, its data in $BUILD/demo-data; it stops with the viewer"
+  [ "$source_kind" = api-football ] && echo "run: its matches come from API-Football (设置 shows the source, the requests left today and any problem)"
 fi
 
 if [ "$dev" = ON ]; then
