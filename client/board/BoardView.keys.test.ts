@@ -65,8 +65,8 @@ const panels = vi.hoisted(() => ({
 vi.mock('../detail', () => ({
   DataPanel: panels.make('data'),
   OddsPanel: panels.make('odds'),
-  AnalysisPanel: panels.make('analysis'),
 }));
+vi.mock('../commerce', () => ({ AnalysisPanel: panels.make('analysis') }));
 
 import BoardView from './BoardView.vue';
 

@@ -9,6 +9,8 @@
 // OrdersPanel — the frame's 订单 page:
 //   <OrdersPanel />   No props, no events; it loads on mount and on 刷新.
 
-export { default as AnalysisPanel } from '../detail/AnalysisPanel.vue';
+import './commerce.css';
+
+export { default as AnalysisPanel } from './analysis/AnalysisPanel.vue';
 export { default as OrdersPanel } from './OrdersPanel.vue';
 export { formatGoldCents, formatGoldBalance, formatGoldNumber, centsPerGold } from './wallet';

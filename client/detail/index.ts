@@ -30,7 +30,3 @@ export { default as QuantPanel } from './quant/QuantPanel.vue';
 export { default as RecentForm } from './RecentForm.vue';
 export { default as Sparkline } from './Sparkline.vue';
 export { default as StatsPanel } from './StatsPanel.vue';
-// The commerce views (the 分析 tab, the 订单 page) share this chunk: each
-// embedded file is compressed alone, and one chunk for the deferred views of
-// the board and the frame is smaller than two.
-export { AnalysisPanel, OrdersPanel } from '../commerce';

@@ -1,16 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
-import { FakeService, type Call } from '../commerce/test-support';
-import type { PredictionRecord } from '../commerce/wallet';
+import { FakeService, type Call } from '../test-support';
+import type { PredictionRecord } from '../wallet';
 
 const svc = vi.hoisted(() => ({ current: null as null | FakeService }));
 const opener = vi.hoisted(() => ({ openUrl: vi.fn(async (_url: string) => {}) }));
-vi.mock('../core/api', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../core/api')>()),
+vi.mock('../../core/api', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../core/api')>()),
   api: (...args: Parameters<FakeService['api']>) => svc.current!.api(...args),
 }));
-vi.mock('../core/session', () => ({ getAccessToken: async () => 'tok' }));
-vi.mock('../host', () => opener);
+vi.mock('../../core/session', () => ({ getAccessToken: async () => 'tok' }));
+vi.mock('../../host', () => opener);
 
 import AnalysisPanel from './AnalysisPanel.vue';
 

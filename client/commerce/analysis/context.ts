@@ -1,0 +1,16 @@
+// The open panel's commerce state and flows, shared by its list, detail and dialogs.
+import { inject, type InjectionKey } from 'vue';
+import type { CommerceController, CommerceState } from '../payments';
+
+export interface AnalysisContext {
+  state: CommerceState;
+  ctl: CommerceController;
+}
+
+export const analysisKey: InjectionKey<AnalysisContext> = Symbol('analysis');
+
+export function useAnalysis(): AnalysisContext {
+  const found = inject(analysisKey);
+  if (!found) throw new Error('useAnalysis outside an AnalysisPanel');
+  return found;
+}
