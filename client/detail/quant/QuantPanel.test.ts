@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import QuantPanel from './QuantPanel.vue';
-import { overProbability, poissonGrid } from '.';
+import { handicapProbability, overProbability, pct, poissonGrid, signedPct } from '.';
 
 const svc = vi.hoisted(() => ({
   api: vi.fn(),
@@ -161,6 +161,42 @@ describe('QuantPanel', () => {
     expect(w.find('.top-pick .badge.value').exists()).toBe(false);
     expect(w.findAll('.consensus-line.split').map((l) => l.text().split('：')[0])).toEqual(['胜平负']);
     expect(w.find('.caveats').text()).toContain('胜平负机构分歧较大（公平概率极差 ≥12%），价值参考请降权。');
+  });
+
+  it('shows the Asian handicap rows with the model against the fair price and the badge of a large gap', async () => {
+    const g = poissonGrid(1.4375, 1.1875);
+    const markets = (fullWorld.odds as { markets: unknown[] }).markets;
+    const handicap = {
+      market: 'Asian Handicap',
+      bookmakers: [{ bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home -0.5', '1.90'], ['Away +0.5', '1.90']) }],
+    };
+    serve({ ...fullWorld, odds: { markets: [...markets, handicap] } });
+    const w = mount(QuantPanel, { props: { matchId: 'm1', homeTeamId: 1, awayTeamId: 2 } });
+    await flushPromises();
+    const section = w.find('.probs.handicap');
+    expect(section.find('h4').text()).toBe('亚洲让球 · 模型 vs 市场公平概率');
+    const home = section.find('.prob-row[data-value="Home -0.5"]');
+    const away = section.find('.prob-row[data-value="Away +0.5"]');
+    expect([home.find('.label').text(), away.find('.label').text()]).toEqual(['主 -0.5', '客 -0.5']);
+    const pHome = handicapProbability(g, 'Home', -0.5);
+    expect(home.find('.pct.model').text()).toBe(pct(pHome));
+    expect(home.find('.pct.fair').text()).toBe('50.0%');
+    expect(away.find('.pct.model').text()).toBe(pct(handicapProbability(g, 'Away', 0.5)));
+    // The home side -0.5 is the home win, well under the market's even price: a gap worth mentioning.
+    expect(pHome).toBeLessThan(0.45);
+    expect(home.find('.badge').text()).toBe(`价值参考 ${signedPct(pHome - 0.5)}`);
+    expect(home.find('.badge').attributes('title')).toBe(`模型与市场分歧 ${signedPct(pHome - 0.5)}，仅供分析参考`);
+    expect(w.find('.consensus').text()).toContain('亚洲让球：1 家机构公平概率均值 50.0%');
+    // The pick stays with the markets it can name.
+    expect(['主胜', '平局', '客胜', '大 2.5', '小 2.5']).toContain(w.find('.top-pick .pick-label').text());
+  });
+
+  it('shows no handicap section where the market prices none', async () => {
+    serve(fullWorld);
+    const w = mount(QuantPanel, { props: { matchId: 'm1', homeTeamId: 1, awayTeamId: 2 } });
+    await flushPromises();
+    expect(w.find('.prob-row').exists()).toBe(true);
+    expect(w.find('.probs.handicap').exists()).toBe(false);
   });
 
   it('shows the failure text when all four main sources are missing, then a silent refresh replaces it', async () => {

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { bookmakerConsensus, fairProbabilities, modelEdges, overProbability, poissonGrid } from '.';
+import {
+  bookmakerConsensus,
+  fairProbabilities,
+  handicapProbability,
+  modelEdges,
+  overProbability,
+  pct,
+  poissonGrid,
+  signedPct,
+} from '.';
 import { flattenLatestOdds } from '../odds';
 import { latestMarketOdds, type MarketRecord } from '../records';
 import { items } from './testing';
@@ -45,6 +54,25 @@ describe('modelEdges', () => {
     expect(e.map((x) => x.label)).toEqual(['大 2.75', '小 2.75']);
     expect(e[0].model).toBeCloseTo(overProbability(g.totals, 2.75), 15);
     expect(e[1].model).toBeCloseTo(1 - overProbability(g.totals, 2.75), 15);
+  });
+
+  it('reads the Asian handicap from the same grid on the line of each side', () => {
+    const g = poissonGrid(1.4375, 1.1875);
+    const set = fairProbabilities([
+      { value: 'Home -0.25', odd: '1.95' },
+      { value: 'Away +0.25', odd: '1.95' },
+    ]);
+    const e = modelEdges(g, set);
+    expect(e.map((x) => [x.value, x.label])).toEqual([
+      ['Home -0.25', '主 -0.25'],
+      ['Away +0.25', '客 -0.25'],
+    ]);
+    expect(e[0].model).toBeCloseTo(handicapProbability(g, 'Home', -0.25), 15);
+    expect(e[1].model).toBeCloseTo(handicapProbability(g, 'Away', 0.25), 15);
+    expect(e[0].fair).toBe(0.5);
+    expect(e[0].text).toBe(
+      `主 -0.25：模型 ${pct(e[0].model)} vs 市场公平 50.0%，差 ${signedPct(e[0].edge)}${e[0].valueRef ? '（价值参考）' : ''}`,
+    );
   });
 
   it('is empty without probabilities or items', () => {

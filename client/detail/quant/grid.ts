@@ -93,22 +93,23 @@ export function overProbability(totals: number[] | null | undefined, line: numbe
  * at the moment counts as level, as the in-play handicap is priced). A push
  * returns the stake, so it counts neither way: the result is the probability
  * whose fair price breaks even, the one a margin-free two-way price states.
- * A quarter line stakes half on each neighbour.
+ * A quarter line stakes half on each neighbour. Like the totals, the mass
+ * beyond the grid is not rescaled: a half line reads the plain sum.
  */
 export function handicapProbability(p: Probabilities | null | undefined, side: HandicapSide, line: number): number {
   if (!p || !finite(line)) return 0;
   const sign = side === 'Home' ? 1 : -1;
   const halves = isQuarterLine(line) ? [line - 0.25, line + 0.25] : [line];
   let win = 0,
-    lose = 0;
+    push = 0;
   for (let h = p.from.home; h < p.matrix.length; h++) {
     for (let a = p.from.away; a < p.matrix[h].length; a++) {
       const margin = sign * (h - p.from.home - (a - p.from.away));
       for (const l of halves) {
-        if (margin + l > 0) win += p.matrix[h][a];
-        else if (margin + l < 0) lose += p.matrix[h][a];
+        if (margin + l > 0) win += p.matrix[h][a] / halves.length;
+        else if (margin + l === 0) push += p.matrix[h][a] / halves.length;
       }
     }
   }
-  return win + lose > 0 ? win / (win + lose) : 0;
+  return push < 1 ? win / (1 - push) : 0;
 }

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { buildQuantModel, overProbability, pickTopDirection, poissonGrid, type MatchState, type QuantModel } from '.';
+import {
+  buildQuantModel,
+  explainModel,
+  overProbability,
+  pickTopDirection,
+  poissonGrid,
+  quantNumbers,
+  type MatchState,
+  type QuantModel,
+} from '.';
 import type { MarketRecord } from '../records';
 import { form, hp, items } from './testing';
 
@@ -37,6 +46,78 @@ describe('buildQuantModel', () => {
       '泊松模型为启发式估算（近 10 场进失球 + 经验主客系数），仅供分析参考，不代表比赛结果。',
     ]);
     expect([m.homePlayed, m.awayPlayed]).toEqual([10, 10]);
+  });
+
+  it('gives the Asian handicap an edge of its own after the totals, which the pick leaves aside', () => {
+    // The handicap prices the home side far below the model (a large value edge); the pick still names
+    // only what it can: win-draw-win and totals.
+    const g = poissonGrid(1.4375, 1.1875);
+    const withHandicap = {
+      markets: [
+        ...odds.markets,
+        {
+          market: 'Asian Handicap',
+          bookmakers: [
+            { bookmaker: 'Bet365', capturedAt: '1', odds: items(['Home -0.5', '3.0'], ['Away +0.5', '1.5']) },
+          ],
+        },
+      ],
+    };
+    const m = buildQuantModel({
+      homeForm: form(1.5, 1.0),
+      awayForm: form(1.5, 1.0),
+      odds: withHandicap,
+      history: [],
+      live: null,
+      elapsed: null,
+    });
+    expect(m.edges.map((e) => e.value)).toEqual([
+      'Home',
+      'Draw',
+      'Away',
+      'Over 3',
+      'Under 3',
+      'Home -0.5',
+      'Away +0.5',
+    ]);
+    const home = m.edges.find((e) => e.value === 'Home -0.5')!;
+    expect(home).toMatchObject({ label: '主 -0.5', fair: 1 / 3 / (1 / 3 + 1 / 1.5), valueRef: true });
+    expect(home.model).toBeCloseTo(g.pHome, 15);
+    expect(home.text).toMatch(/^主 -0\.5：模型 \d+\.\d% vs 市场公平 33\.3%，差 \+\d+\.\d%（价值参考）$/);
+    expect(m.consensus.map((c) => c.market)).toEqual(['Match Winner', 'Goal Line', 'Asian Handicap']);
+    const pick = pickTopDirection(m)!;
+    expect(pick.value).not.toBe('Home -0.5');
+    expect(['WIN_DRAW_WIN', 'TOTAL_GOALS']).toContain(pick.market);
+    // Without the handicap the pick is the same one.
+    expect(
+      pickTopDirection(
+        buildQuantModel({
+          homeForm: form(1.5, 1.0),
+          awayForm: form(1.5, 1.0),
+          odds,
+          history: [],
+          live: null,
+          elapsed: null,
+        }),
+      ),
+    ).toEqual(pick);
+  });
+
+  it('returns numbers only; the sentences are added by explain.ts over the same numbers', () => {
+    const input = {
+      homeForm: form(1, 1, 4),
+      awayForm: null,
+      odds,
+      history: [hp('Crown', 'Match Winner', '1', [['Home', '2']]), hp('Crown', 'Match Winner', '2', [['Home', '2.2']])],
+      live: { homeShotsOnTarget: 4, awayShotsOnTarget: 1 },
+      elapsed: 50,
+    };
+    const n = quantNumbers(input);
+    expect(JSON.stringify(n)).not.toMatch(/[\u4e00-\u9fff]/);
+    const m = buildQuantModel(input);
+    expect(explainModel(n)).toEqual(m);
+    expect(m.caveats.length).toBeGreaterThan(2);
+    expect(m.movement[0].text).toMatch(/^胜平负：/);
   });
 
   it('lists every caveat in order when data is thin', () => {

@@ -72,7 +72,7 @@ export function quantNumbers(input: QuantInput): QuantNumbers {
   const wdw = fair('Match Winner');
   const totals = fair('Goal Line') ?? fair('Over/Under');
   const handicap = fair('Asian Handicap');
-  const edges = [wdw, totals].flatMap((set) => edgeNumbers(probabilities, set));
+  const edges = [wdw, totals, handicap].flatMap((set) => edgeNumbers(probabilities, set));
 
   const consensus = CONSENSUS_MARKETS.map(([m, prefix]) => consensusNumbers(markets, m, prefix)).filter(
     (c): c is ConsensusNumbers => c != null,
