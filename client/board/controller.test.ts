@@ -272,13 +272,21 @@ describe('BoardController', () => {
     t.board.start();
     await settle();
     t.board.state.leagueFilter = '英超';
-    t.live().handlers.onMessage('2', 'live', { matchId: '2', status: 'IN_PLAY', score: { fulltime: { home: 0, away: 1 } } });
+    t.live().handlers.onMessage('2', 'live', {
+      matchId: '2',
+      status: 'IN_PLAY',
+      score: { fulltime: { home: 0, away: 1 } },
+    });
     expect(t.alert).not.toHaveBeenCalled();
     expect(t.board.state.toasts).toEqual([]);
     expect(t.events('goal://scored')).toEqual([]);
     // pinned, it counts although hidden
     t.board.togglePin('2');
-    t.live().handlers.onMessage('2', 'live', { matchId: '2', status: 'IN_PLAY', score: { fulltime: { home: 0, away: 2 } } });
+    t.live().handlers.onMessage('2', 'live', {
+      matchId: '2',
+      status: 'IN_PLAY',
+      score: { fulltime: { home: 0, away: 2 } },
+    });
     expect(t.events('goal://scored')).toHaveLength(1);
     t.board.dispose();
   });

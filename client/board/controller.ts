@@ -59,7 +59,7 @@ import {
 import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
 import { GoalReactions, documentGoalDelay, type Announcement, type GoalReactionDeps } from './goalReactions';
 import { loadGoalDelay, type GoalDelay } from './goalDelay';
-import { holdScore } from '../core/score';
+import { GoalWatch } from './goalWatch';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 import { searchList } from './keys';
@@ -156,6 +156,7 @@ export class BoardController {
   readonly byId: ComputedRef<Map<string, MatchRecord>>;
   readonly store: ListStore;
   readonly goalDelay: GoalDelay<Announcement>;
+  readonly watch: GoalWatch<Announcement>;
   readonly moves: MoveWatch;
   /** The market and side the 变动 tab should open on (set by a click in the move list). */
   readonly historyFocus = shallowRef<{ matchId: string; market: string; side: string } | null>(null);
@@ -204,12 +205,9 @@ export class BoardController {
     }) as BoardState;
     const s = this.state;
     const goalDelay = (this.goalDelay = this.deps.goalDelay ?? documentGoalDelay);
-    this.store = new ListStore(
-      s,
-      new GoalLedger(this.storage(), this.deps.now),
-      this.deps.liveMemory ?? documentLiveMemory,
-      (id, now) => goalDelay.cancelAbove(id, now),
-    );
+    const ledger = new GoalLedger(this.storage(), this.deps.now);
+    this.watch = new GoalWatch(() => ledger, goalDelay);
+    this.store = new ListStore(s, this.watch, this.deps.liveMemory ?? documentLiveMemory);
     this.moves = new MoveWatch({
       now: this.deps.now,
       isPinned: (id) => this.state.pinnedIds.includes(id),
@@ -540,8 +538,7 @@ export class BoardController {
     const payload = buildTickPayload(toRaw(this.state.list), [...this.state.pinnedIds], this.mainOdds, this.deps.now());
     // The widget shows what the board shows: a goal still held back keeps its old score there too.
     for (const m of payload.matches) {
-      const held = this.goalDelay.held.get(m.id);
-      if (held) m.score = holdScore(m.score, held);
+      m.score = this.watch.scoreOf(m);
       const asOf = this.store.asOf(m.id);
       if (asOf !== undefined) m.asOf = asOf;
     }

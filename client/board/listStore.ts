@@ -5,16 +5,8 @@
 // shows: copying it would step the score back and let the next fresh list
 // raise the same goal again.
 import type { MatchRecord } from '../core/types';
-import {
-  GoalLedger,
-  detectGoals,
-  isReversal,
-  parseFulltime,
-  snapshotEntry,
-  snapshotScores,
-  type DetectedEvent,
-  type ScoreBaseline,
-} from './goals';
+import type { DetectedEvent, GoalEvent } from './goals';
+import type { GoalWatch } from './goalWatch';
 
 /** Which path last set a match's live fields. */
 export type LiveSource = 'cache' | 'reload' | 'refresh' | 'poll' | 'feed';
@@ -64,21 +56,18 @@ export class LiveMemory {
 export const documentLiveMemory = new LiveMemory();
 
 export class ListStore {
-  private baseline: ScoreBaseline = new Map();
-
   constructor(
     private readonly state: { list: MatchRecord[] },
-    readonly ledger: GoalLedger = new GoalLedger(),
+    /** Goals found in what the lists and the feed bring. */
+    private readonly watch: Pick<GoalWatch<{ goal: GoalEvent }>, 'ready' | 'rebase' | 'detect' | 'detectOne'>,
     private readonly memory: LiveMemory = new LiveMemory(),
-    /** Told when the service lowers a match's score (a goal taken back). */
-    private readonly onReversal: (id: string, now: { home: number; away: number }) => void = () => undefined,
   ) {}
 
   /** The records from the local cache: shown at once, older than anything else. */
   restore(cached: MatchRecord[]): void {
     for (const m of cached) this.takeNewer(m, 0, 'cache');
     this.state.list = cached;
-    this.baseline = snapshotScores(new Map(), cached);
+    this.watch.rebase(cached);
   }
 
   /**
@@ -111,14 +100,8 @@ export class ListStore {
   applyLive(rec: MatchRecord, merged: MatchRecord, at: number): DetectedEvent[] {
     copyLiveFields(rec, merged);
     this.memory.set(rec.id, Math.max(at, this.memory.get(rec.id)?.at ?? 0), 'feed', rec);
-    if (this.baseline.size === 0) return this.detectAll();
-    // Only this record changed since the baseline was last rebuilt, so
-    // comparing it alone gives what a whole-list pass would.
-    const before = this.baseline.get(rec.id);
-    const events = detectGoals(this.baseline, [rec]);
-    this.noteReversal(rec, before?.score ?? null);
-    this.baseline.set(rec.id, snapshotEntry(before, rec));
-    return this.admit(events);
+    // Only this record changed since the last pass.
+    return this.watch.ready ? this.watch.detectOne(rec) : this.detectAll();
   }
 
   /** `rec` (a record of a list as old as `asOf`) takes what the memory knows from newer data. */
@@ -147,21 +130,6 @@ export class ListStore {
   }
 
   private detectAll(): DetectedEvent[] {
-    const list = this.state.list;
-    const events = detectGoals(this.baseline, list);
-    for (const m of list) this.noteReversal(m, this.baseline.get(m.id)?.score ?? null);
-    this.baseline = snapshotScores(this.baseline, list);
-    return this.admit(events);
-  }
-
-  private noteReversal(m: MatchRecord, before: { home: number; away: number } | null): void {
-    const now = parseFulltime(m.score);
-    if (!isReversal(before, now)) return;
-    this.ledger.reverse(m.id, now);
-    this.onReversal(m.id, now);
-  }
-
-  private admit(events: DetectedEvent[]): DetectedEvent[] {
-    return events.filter((ev) => ev.type !== 'goal' || this.ledger.admit(ev));
+    return this.watch.detect(this.state.list);
   }
 }

@@ -50,3 +50,8 @@ export function holdScore(score: string | null | undefined, pair: ScorePair): st
 export function isReversal(before: ScorePair | null, now: ScorePair | null): now is ScorePair {
   return !!before && !!now && (now.home < before.home || now.away < before.away);
 }
+
+/** The score a row shows: while goals wait for the alert delay, the pair they were scored on. */
+export function shownScore(score: string | null | undefined, held: ScorePair | undefined): string | null | undefined {
+  return held ? holdScore(score, held) : score;
+}

@@ -2,29 +2,13 @@
 // mirroring the main window's ticks, taking over when they stop, goal handling
 // with de-duplication, row order and row texts.
 import { tickMatch, type TickMatch, type TickPayload } from '../board/board';
-import {
-  detectGoals,
-  isReversal,
-  isTickStale,
-  parseFulltime,
-  snapshotScores,
-  type GoalEvent,
-  type GoalLedger,
-  type ScoreBaseline,
-} from '../board/goals';
-import {
-  FALLBACK_POLL_MS,
-  formatMonthDayTime,
-  handicapSummary,
-  isLive,
-  latestMarketOdds,
-  overUnderSummary,
-  parseServerTime,
-} from '../core/matches';
+import { isTickStale, type GoalEvent, type GoalLedger } from '../board/goals';
+import { GoalWatch } from '../board/goalWatch';
+import { FALLBACK_POLL_MS, formatMonthDayTime, isLive, mainOddsSummary, parseServerTime } from '../core/matches';
 import { replySentAt } from '../core/api';
 import type { MainOddsSummary, MatchListReply, MatchRecord, OddsReply } from '../core/types';
 import { GoalDelay } from '../board/goalDelay';
-import { holdScore } from '../core/score';
+import { parseFulltime } from '../core/score';
 import { pinIds } from '../board/filters';
 
 export const HEALTH_CHECK_MS = 5_000;
@@ -80,7 +64,7 @@ export class WidgetController {
 
   /** Goals the widget found itself, waiting for the alert delay. */
   readonly delay = new GoalDelay<{ goal: GoalEvent }>();
-  private baseline: ScoreBaseline = new Map();
+  private readonly watch: GoalWatch<{ goal: GoalEvent }>;
   private recentGoals = new Map<string, number>();
   private flashTimers = new Map<string, ReturnType<typeof setTimeout>>();
   private healthTimer: ReturnType<typeof setInterval> | null = null;
@@ -101,6 +85,7 @@ export class WidgetController {
   ) {
     this.pinned = pinned;
     this.lastTick = deps.now();
+    this.watch = new GoalWatch(() => this.deps.ledger, this.delay);
   }
 
   /** Mount: one load at once (no take-over), then the health check. */
@@ -122,8 +107,7 @@ export class WidgetController {
 
   /** The score text a row shows: a goal still held back by the delay is not shown yet. */
   scoreOf(m: Pick<SlimMatch, 'id' | 'score'>): string | null | undefined {
-    const held = this.delay.held.get(m.id);
-    return held ? holdScore(m.score, held) : m.score;
+    return this.watch.scoreOf(m);
   }
 
   applyTick(tick: Partial<TickPayload> | null | undefined): void {
@@ -148,7 +132,7 @@ export class WidgetController {
     });
     this.asOf = asOf;
     // The main window reports its own goals; a tick only moves the baseline.
-    this.baseline = snapshotScores(this.baseline, this.matches);
+    this.watch.rebase(this.matches);
     this.error = '';
     if (this.selfRefreshing) this.stopSelfRefresh();
     this.onChange();
@@ -231,22 +215,11 @@ export class WidgetController {
       this.asOf.set(s.id, at);
       return s;
     });
-    const events = detectGoals(this.baseline, slimList);
-    const ledger = this.deps.ledger;
-    for (const m of slimList) {
-      const now = parseFulltime(m.score);
-      if (!isReversal(this.baseline.get(m.id)?.score ?? null, now)) continue;
-      ledger?.reverse(m.id, now);
-      this.delay.cancelAbove(m.id, now);
-    }
-    this.baseline = snapshotScores(this.baseline, slimList);
-    this.matches = slimList;
     // A score the main window (or an earlier load) already announced is not news.
+    const events = this.watch.detect(slimList);
+    this.matches = slimList;
     const delayMs = this.deps.delayMs?.() ?? 0;
-    for (const e of events) {
-      if (e.type === 'goal' && (!ledger || ledger.admit(e)))
-        this.delay.add({ goal: e }, delayMs, (x) => this.handleGoal(x.goal));
-    }
+    for (const e of events) if (e.type === 'goal') this.delay.add({ goal: e }, delayMs, (x) => this.handleGoal(x.goal));
 
     const ids = new Set(slimList.map((m) => m.id));
     for (const id of this.asOf.keys()) if (!ids.has(id)) this.asOf.delete(id);
@@ -258,11 +231,7 @@ export class WidgetController {
         const reply = await this.deps.api<OddsReply>('GET', `/matches/${encodeURIComponent(id)}/odds?scope=all`, {
           token,
         });
-        const markets = reply?.markets ?? [];
-        const ah = handicapSummary(latestMarketOdds(markets, 'Asian Handicap') ?? []);
-        const ou =
-          overUnderSummary(latestMarketOdds(markets, 'Goal Line') ?? []) ??
-          overUnderSummary(latestMarketOdds(markets, 'Over/Under') ?? []);
+        const { ah, ou } = mainOddsSummary(reply?.markets ?? []);
         next[id] = { ah, ou };
       }),
     );
