@@ -369,6 +369,22 @@ describe('MatchTable', () => {
     w.unmount();
   });
 
+  it('a card still loading when its row is clicked never shows', async () => {
+    let release!: (v: unknown) => void;
+    loaders.loadH2h.mockImplementation(() => new Promise((res) => (release = res)));
+    loaders.loadOpeningPrices.mockResolvedValue({ ah: null, ou: null, htAh: null, htOu: null });
+    loaders.loadMatchExtra.mockResolvedValue({ timing: null, events: [], stats: null });
+    const w = mountTable([match('a')]);
+    await w.find('.trow').trigger('mouseenter', { clientX: 100, clientY: 100 });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(loaders.loadH2h).toHaveBeenCalledTimes(1);
+    await w.find('.trow').trigger('click');
+    release([]);
+    await flushPromises();
+    expect(w.find('.hover-card').exists()).toBe(false);
+    w.unmount();
+  });
+
   it('names the original team and competition names in the card, not in tooltips over it', async () => {
     loaders.loadH2h.mockResolvedValue([]);
     loaders.loadOpeningPrices.mockResolvedValue({ ah: null, ou: null, htAh: null, htOu: null });

@@ -160,6 +160,23 @@ describe('orders page', () => {
     expect(w.find('.message').text()).toBe('退款申请已提交，等待审核');
   });
 
+  it('of two 刷新 only the later shows; the earlier, once superseded, asks for no applications', async () => {
+    await mountPage();
+    const replies: ((v: unknown) => void)[] = [];
+    s.on('GET /orders', () => new Promise((res) => replies.push(res)));
+    const asked = s.callsTo('GET /orders/O-1/refund-applications').length;
+    await w.find('.refresh').trigger('click');
+    await w.find('.refresh').trigger('click');
+    await flushPromises();
+    expect(w.find('.note').text()).toBe('加载中…');
+    replies[1]({ records: [plain] });
+    await flushPromises();
+    replies[0]({ records: [postponed, plain, refunded] });
+    await flushPromises();
+    expect(w.findAll('.order').map((c) => c.find('.mono').text())).toEqual(['O-2']);
+    expect(s.callsTo('GET /orders/O-1/refund-applications')).toHaveLength(asked);
+  });
+
   it('no orders says what an order is and where it comes from', async () => {
     s.on('GET /orders', { records: [] });
     await mountPage();
