@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as core from '../core/matches';
 import type { MatchRecord } from '../core/types';
-import { WidgetController, LIVE_PATH } from '../frame/widget';
+import { WidgetController, LIVE_PATH } from '../widget/widget';
 import { BoardController, type LiveHandlers, type LiveManagerLike } from './controller';
 import {
   GOAL_DELAY_KEY,

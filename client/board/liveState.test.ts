@@ -237,7 +237,7 @@ describe('score widget with the real API client', () => {
   /** A fresh document's widget on m1, its loads through the real `api` and its cache. */
   async function widgetOnM1(svc: Service, ledger?: import('./goals').GoalLedger) {
     const { api } = await import('../core/api');
-    const { WidgetController } = await import('../frame/widget');
+    const { WidgetController } = await import('../widget/widget');
     serve(svc);
     const alerts = vi.fn();
     const w = new WidgetController(
@@ -256,7 +256,7 @@ describe('score widget with the real API client', () => {
 
   it('keeps a ticked goal when its own loads are answered from a cool-down cache, and does not sound it again', async () => {
     vi.resetModules();
-    const { LIVE_PATH } = await import('../frame/widget');
+    const { LIVE_PATH } = await import('../widget/widget');
     const { GoalLedger } = await import('./goals');
     const svc: Service = { score: [0, 0], elapsed: 60, hold: false, held: [], limited: 0 };
     // One ledger for both windows, as in the local storage they share.

@@ -82,7 +82,7 @@ vi.mock('../commerce', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { OrdersPanel: dc({ setup: () => () => hh('div', { class: 'stub-orders' }) }) };
 });
-vi.mock('./WidgetView.vue', async () => {
+vi.mock('../widget/WidgetView.vue', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { default: dc({ setup: () => () => hh('div', { class: 'stub-widget' }) }) };
 });

@@ -62,7 +62,7 @@ vi.mock('./SettingsView.vue', async () => {
   return { default: dc({ setup: () => () => hh('div', { class: 'stub-settings' }) }) };
 });
 
-vi.mock('./WidgetView.vue', async () => {
+vi.mock('../widget/WidgetView.vue', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { default: dc({ setup: () => () => hh('div', { class: 'stub-widget' }) }) };
 });

@@ -17,8 +17,8 @@ export const ROW_FLASH_MS = 10_000;
 export const SELF_REFRESH_MS = FALLBACK_POLL_MS;
 export const LIVE_PATH = '/matches?status=IN_PLAY&pageSize=100';
 export const ODDS_PER_LOAD = 20;
-import { NO_LOGIN_TEXT } from './frame';
-export { NO_LOGIN_TEXT, WIDGET_OPEN_KEY, closeWidgetWindow } from './frame';
+import { NO_LOGIN_TEXT } from '../frame/frame';
+export { NO_LOGIN_TEXT, WIDGET_OPEN_KEY, closeWidgetWindow } from '../frame/frame';
 
 export type SlimMatch = TickMatch;
 
