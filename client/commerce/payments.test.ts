@@ -18,7 +18,8 @@ import {
   readRechargeMarker,
   writeContentPayMarker,
 } from './markers';
-import { CommerceController, createCommerceState, type CommerceState } from './payments';
+import { CommerceController } from './payments';
+import { createCommerceState, type CommerceState } from './state';
 import { rechargeGold } from './recharge';
 import { TEXT } from './texts';
 import type { PredictionRecord } from './wallet';

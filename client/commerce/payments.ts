@@ -5,10 +5,11 @@
 import { openUrl as hostOpenUrl } from '../host';
 import { useLatest } from '../core/useLatest';
 import { CODE } from './codes';
-import { CardConfirmation, type ConfirmationState } from './confirmation';
+import { CardConfirmation } from './confirmation';
 import { errorCode, errorText } from './errors';
 import { idText, writeContentPayMarker } from './markers';
-import { Recharge, type RechargeState } from './recharge';
+import { Recharge } from './recharge';
+import type { CommerceState, DialogKind } from './state';
 import { TEXT } from './texts';
 import {
   accessStateOf,
@@ -23,40 +24,6 @@ import {
   type CouponRecord,
   type PredictionRecord,
 } from './wallet';
-
-export type { PayState } from './confirmation';
-export type DialogKind = 'gold' | 'channel';
-
-/** The commerce part of an analysis panel's state; the view makes it reactive. */
-export interface CommerceState extends ConfirmationState, RechargeState {
-  detail: PredictionRecord | null;
-  balance: number | string | null;
-  coupons: CouponRecord[];
-  couponListShown: boolean;
-  dialogKind: DialogKind | null;
-  busy: boolean;
-  actionError: string;
-  actionMessage: string;
-}
-
-export function createCommerceState(): CommerceState {
-  return {
-    detail: null,
-    balance: null,
-    coupons: [],
-    couponListShown: false,
-    dialogKind: null,
-    busy: false,
-    actionError: '',
-    actionMessage: '',
-    rechargeOpen: false,
-    rechargeAmount: 10,
-    rechargeBusy: false,
-    rechargeMessage: '',
-    payState: 'idle',
-    payText: '',
-  };
-}
 
 export interface CommerceDeps {
   openUrl: (url: string) => Promise<unknown>;

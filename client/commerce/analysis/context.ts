@@ -1,6 +1,7 @@
 // The open panel's commerce state and flows, shared by its list, detail and dialogs.
 import { inject, type InjectionKey } from 'vue';
-import type { CommerceController, CommerceState } from '../payments';
+import type { CommerceController } from '../payments';
+import type { CommerceState } from '../state';
 
 export interface AnalysisContext {
   state: CommerceState;
