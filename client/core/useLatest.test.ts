@@ -1,26 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import { useLatest } from './useLatest';
 
-/** A question whose answer the test releases by hand. */
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
+interface Question {
+  id: string;
+  signal: AbortSignal;
+  answer: { resolve: (v: string) => void; reject: (e: unknown) => void };
 }
 
+/** Each question waits until the test answers it by hand. */
 function setup() {
-  const asked: { id: string; answer: ReturnType<typeof deferred<string>>; signal: AbortSignal }[] = [];
+  const asked: Question[] = [];
   const applied: string[] = [];
   const latest = useLatest(
-    (signal, id: string) => {
-      const answer = deferred<string>();
-      asked.push({ id, answer, signal });
-      return answer.promise;
-    },
+    (signal, id: string) =>
+      new Promise<string>((resolve, reject) => asked.push({ id, signal, answer: { resolve, reject } })),
     { onReply: (v) => applied.push(v), errorText: (e) => `失败：${(e as Error).message}` },
   );
   return { latest, asked, applied };
