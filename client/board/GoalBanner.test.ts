@@ -13,10 +13,6 @@ describe('GoalBanner', () => {
       alert: vi.fn(() => ({ played: false, spoke: false })),
       emit: vi.fn(),
       later: vi.fn(),
-      record: () => undefined,
-      visibleIds: () => new Set(),
-      pinSet: () => new Set(),
-      filterActive: () => false,
     });
     for (let n = 1; n <= 6; n++) {
       const goal: GoalEvent = { type: 'goal', matchId: `m${n}`, side: 'home', home: n, away: 0, elapsed: 10 + n };

@@ -1,77 +1,45 @@
 // The board's main loop, composed of its parts: the list store (lists, live
-// fields, goal baseline), the live link (feed and polling fallback) and the
-// goal reactions; this file keeps the timers, selection, pins and the idle
-// pause. The view (BoardView.vue) only binds to `state` and calls the methods.
-import { computed, effectScope, reactive, shallowReactive, shallowRef, toRaw, watch, type ComputedRef } from 'vue';
+// fields) over the goal watch, the live link (feed and polling fallback), the
+// odds book, the selection, the goal reactions, the tick publisher and the
+// idle pause; this file keeps the timers, the lists' loading and the pins. The
+// view (BoardView.vue) only binds to `state` and calls the methods.
+import { computed, effectScope, reactive, shallowReactive, toRaw, watch, type ComputedRef } from 'vue';
 import type {
   ClassifiedMessage,
   LiveUpdate,
   MainOddsSummary,
   MarketRecord,
   MatchRecord,
-  OddsReply,
   OddsUpdate,
 } from '../core/types';
+import type { EmitAny } from '../core/events';
 import { replySentAt } from '../core/api';
 import { safeStorage } from '../core/storage';
-import type { EmitAny } from '../core/events';
-import {
-  BOARD_CACHE_KEY,
-  FINISHED_PATH,
-  IDLE_AFTER_MS,
-  IDLE_CHECK_MS,
-  POLL_ALIVE_MS,
-  REFRESH_MS,
-  RELOAD_MS,
-  SELECTED_ODDS_MS,
-  SUMMARY_LIMIT,
-  TICK_MS,
-  TICK_THROTTLE_MS,
-  buildTickPayload,
-  computeDesiredLiveIds,
-  fetchPagesAsOf,
-  idleStep,
-  isLive,
-  joinLists,
-  orderMatches,
-  pollSelection,
-  restoreBoardCache,
-  runWorkers,
-  saveBoardCache,
-  type ApiFn,
-  type DetailTab,
-  type PagedList,
-} from './board';
-import {
-  bookmakerNames,
-  isFilterActive,
-  makeOpeningBookmakerLoader,
-  readPins,
-  sortRows,
-  togglePinList,
-  visibleList,
-  writePins,
-  type BookmakerKey,
-  type LotteryKey,
-  type SortState,
-  type StatusTab,
-} from './filters';
-import { GoalLedger, raiseGoalAlert, type GoalToast } from './goals';
-import { GoalReactions, documentGoalDelay, type Announcement, type GoalReactionDeps } from './goalReactions';
+import * as b from './board';
+import type { ApiFn, PagedList } from './board';
+import { isFilterActive, readPins, sortRows, togglePinList, visibleList, writePins } from './filters';
+import { GoalLedger, raiseGoalAlert, type DetectedEvent } from './goals';
+import { GoalReactions, documentGoalDelay, goalsToAnnounce, type Announcement } from './goalReactions';
+import type { GoalReactionDeps } from './goalReactions';
 import { loadGoalDelay, type GoalDelay } from './goalDelay';
 import { GoalWatch } from './goalWatch';
+import { IdlePause } from './idlePause';
 import { ListStore, documentLiveMemory, type LiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 import { searchList } from './keys';
 import { KickoffReminders, type KickoffNotice } from './reminders';
 import { MoveWatch } from './moveWatch';
 import { loadMoveSettings, type MoveAlert } from './moves';
+import { OddsBook } from './oddsBook';
+import { Selection, messageOf } from './selection';
+import { TickPublisher } from './tickPublisher';
+import type { BoardState } from './boardState';
 
 export type { LiveHandlers, LiveManagerLike };
+export type { BoardState };
 
 export const IN_PLAY_PATH = '/matches?status=IN_PLAY';
 export const NS_PATH = '/matches?status=NS';
-const ACTIVITY_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart', 'scroll'] as const;
 
 export interface BoardCore {
   classifyFeedMessage: (channel: string, message: unknown) => ClassifiedMessage;
@@ -112,42 +80,9 @@ export interface BoardDeps {
   warn?: (message: string) => void;
 }
 
-export interface BoardState {
-  list: MatchRecord[];
-  statusTab: StatusTab;
-  leagueFilter: string;
-  lotteryFilter: LotteryKey;
-  bookmakerFilter: BookmakerKey;
-  pinnedIds: string[];
-  selected: MatchRecord | null;
-  selectedOdds: OddsReply | null;
-  oddsUpdatedAt: number | null;
-  detailTab: DetailTab;
-  listError: string;
-  oddsError: string;
-  liveConnected: boolean;
-  pollingAlive: boolean;
-  idle: boolean;
-  toasts: GoalToast[];
-  /** The team/competition search of the table. */
-  search: string;
-  /** The keyboard cursor's row. */
-  cursorId: string | null;
-  /** The table's column sort; null keeps the board's order. */
-  sort: SortState | null;
-}
-
-function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return typeof e === 'string' ? e : String(e);
-}
-
 export class BoardController {
   readonly state: BoardState;
-  readonly mainOdds = shallowReactive(new Map<string, MainOddsSummary>());
-  readonly liveStats = shallowReactive(new Map<string, Record<string, unknown>>());
   readonly goalIds = shallowReactive(new Set<string>());
-  readonly openingBookmakers = shallowReactive(new Map<string, string[]>());
   readonly visible: ComputedRef<MatchRecord[]>;
   /** The table's rows: the visible list narrowed by the search (which subscriptions and goals ignore). */
   readonly shown: ComputedRef<MatchRecord[]>;
@@ -158,108 +93,103 @@ export class BoardController {
   readonly goalDelay: GoalDelay<Announcement>;
   readonly watch: GoalWatch<Announcement>;
   readonly moves: MoveWatch;
-  /** The market and side the 变动 tab should open on (set by a click in the move list). */
-  readonly historyFocus = shallowRef<{ matchId: string; market: string; side: string } | null>(null);
+  readonly book: OddsBook;
+  readonly selection: Selection;
+  readonly mainOdds: OddsBook['mainOdds'];
+  readonly liveStats: OddsBook['liveStats'];
+  readonly openingBookmakers: OddsBook['openingBookmakers'];
+  readonly historyFocus: Selection['historyFocus'];
 
   private readonly deps: Required<Pick<BoardDeps, 'now' | 'alert' | 'replySentAt'>> & BoardDeps;
   private readonly scope = effectScope();
   private readonly link: LiveLink;
   private readonly goals: GoalReactions;
+  private readonly ticks: TickPublisher;
+  private readonly idle: IdlePause;
+  private readonly reminders: KickoffReminders | null;
   private disposed = false;
   private started = false;
-  private lastActivityAt: number;
   private lastPollAt = 0;
   private pollCursor = 0;
-  private selectRequest: string | null = null;
   private intervals = new Set<ReturnType<typeof setInterval>>();
   private timeouts = new Set<ReturnType<typeof setTimeout>>();
-  private selectedTimer: ReturnType<typeof setInterval> | null = null;
-  private tickPending: ReturnType<typeof setTimeout> | null = null;
   private listeners: Array<() => void> = [];
-  private readonly runOpeningLoader: () => Promise<void>;
-  private readonly reminders: KickoffReminders | null;
 
   constructor(deps: BoardDeps) {
-    this.deps = { now: Date.now, alert: raiseGoalAlert, replySentAt, ...deps };
-    this.lastActivityAt = this.deps.now();
-    this.state = reactive({
-      list: [],
-      statusTab: 'all',
-      leagueFilter: '',
-      lotteryFilter: '',
-      bookmakerFilter: '',
-      pinnedIds: readPins(this.storage()),
-      selected: null,
-      selectedOdds: null,
-      oddsUpdatedAt: null,
-      detailTab: 'odds',
-      listError: '',
-      oddsError: '',
-      liveConnected: false,
-      pollingAlive: false,
-      idle: false,
-      toasts: [],
-      search: '',
-      cursorId: null,
-      sort: null,
-    }) as BoardState;
-    const s = this.state;
-    const goalDelay = (this.goalDelay = this.deps.goalDelay ?? documentGoalDelay);
-    const ledger = new GoalLedger(this.storage(), this.deps.now);
-    this.watch = new GoalWatch(() => ledger, goalDelay);
-    this.store = new ListStore(s, this.watch, this.deps.liveMemory ?? documentLiveMemory);
-    this.moves = new MoveWatch({
-      now: this.deps.now,
-      isPinned: (id) => this.state.pinnedIds.includes(id),
-      loadSettings: () => loadMoveSettings(this.storage()),
+    const d = (this.deps = { now: Date.now, alert: raiseGoalAlert, replySentAt, ...deps });
+    const stopped = () => this.disposed;
+    const s = (this.state = reactive(initialState(readPins(this.storage()))) as BoardState);
+    this.goalDelay = d.goalDelay ?? documentGoalDelay;
+    const ledger = new GoalLedger(this.storage(), d.now);
+    this.watch = new GoalWatch(() => ledger, this.goalDelay);
+    this.store = new ListStore(s, this.watch, d.liveMemory ?? documentLiveMemory);
+    const loadSettings = () => loadMoveSettings(this.storage());
+    this.moves = new MoveWatch({ now: d.now, isPinned: (id) => s.pinnedIds.includes(id), loadSettings });
+    const listIds = () => s.list.map((m) => m.id);
+    this.book = new OddsBook({
+      ...d,
+      ...d.core,
+      moves: this.moves,
+      bookmakerFilter: () => s.bookmakerFilter,
+      listIds,
+      stopped,
     });
-    this.visible = this.scope.run(() =>
-      computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)),
-    )!;
-    this.shown = this.scope.run(() =>
+    ({ mainOdds: this.mainOdds, liveStats: this.liveStats, openingBookmakers: this.openingBookmakers } = this.book);
+    const opening = this.openingBookmakers;
+    const run = <T>(fn: () => T) => this.scope.run(fn)!;
+    this.pinSet = run(() => computed(() => new Set(s.pinnedIds)));
+    this.visible = run(() => computed(() => visibleList(s.list, s, this.pinSet.value, opening)));
+    this.shown = run(() =>
       computed(() => sortRows(searchList(this.visible.value, s.search), s.sort, this.pinSet.value)),
-    )!;
-    this.pinSet = this.scope.run(() => computed(() => new Set(s.pinnedIds)))!;
-    this.byId = this.scope.run(() => computed(() => new Map(s.list.map((m) => [m.id, m]))))!;
-    this.desiredLiveIds = this.scope.run(() =>
-      computed(() => computeDesiredLiveIds(s.idle, s.selected, s.pinnedIds, this.byId.value, this.visible.value)),
-    )!;
+    );
+    this.byId = run(() => computed(() => new Map(s.list.map((m) => [m.id, m]))));
+    this.desiredLiveIds = run(() =>
+      computed(() => b.computeDesiredLiveIds(s.idle, s.selected, s.pinnedIds, this.byId.value, this.visible.value)),
+    );
     this.link = new LiveLink({
-      createLive: this.deps.createLive,
-      getAccessToken: () => this.deps.getAccessToken(),
+      ...d,
       desiredIds: () => this.desiredLiveIds.value,
       onMessage: (id, channel, message) => this.onMessage(id, channel, message),
       pollRound: () => this.pollRound(),
       state: s,
     });
+    const record = (id: string) => this.byId.value.get(id);
+    this.selection = new Selection({
+      ...d,
+      state: s,
+      book: this.book,
+      moves: this.moves,
+      record,
+      stopped,
+      connectedCount: () => this.link.connectedCount(),
+    });
+    this.historyFocus = this.selection.historyFocus;
     this.goals = new GoalReactions({
+      ...d,
       state: s,
       goalIds: this.goalIds,
-      alert: (...args) => this.deps.alert(...args),
-      notify: (...args) => this.deps.notifyGoal?.(...args),
-      emit: this.deps.emit,
+      notify: d.notifyGoal,
       later: (ms, fn) => this.later(ms, fn),
-      record: (id) => this.byId.value.get(id),
-      visibleIds: () => new Set(this.visible.value.map((m) => m.id)),
-      pinSet: () => this.pinSet.value,
-      filterActive: () => this.filterActive,
-      delay: goalDelay,
-      delayMs: () => loadGoalDelay(this.storage()) * 1000,
     });
-    const notify = this.deps.notify;
+    this.ticks = new TickPublisher({
+      ...d,
+      state: s,
+      mainOdds: this.mainOdds,
+      stopped,
+      scoreOf: (m) => this.watch.scoreOf(m),
+      asOf: (id) => this.store.asOf(id),
+    });
+    this.idle = new IdlePause({
+      ...d,
+      state: s,
+      stopped,
+      afterMs: d.idleAfterMs,
+      wake: () => (void this.reloadLists(), void this.syncLive()),
+    });
+    const notify = d.notify;
     this.reminders = notify
-      ? new KickoffReminders({ storage: () => this.storage(), now: this.deps.now, notify, warn: this.deps.warn })
+      ? new KickoffReminders({ storage: () => this.storage(), now: d.now, notify, warn: d.warn })
       : null;
-    this.runOpeningLoader = makeOpeningBookmakerLoader({
-      filter: () => this.state.bookmakerFilter,
-      stopped: () => this.disposed,
-      missingIds: () => this.state.list.map((m) => m.id).filter((id) => !this.openingBookmakers.has(id)),
-      getToken: () => this.deps.getAccessToken(),
-      fetchOdds: (id, token) => this.deps.api('GET', `/matches/${id}/odds?scope=all`, { token }),
-      store: (id, books) => {
-        if (!this.disposed) this.openingBookmakers.set(id, books);
-      },
-    });
   }
 
   private storage(): Storage | null {
@@ -281,47 +211,37 @@ export class BoardController {
     this.on(this.deps.win, 'focus', () => void this.syncLive());
     this.on(this.deps.doc, 'visibilitychange', () => void this.syncLive());
     this.deps.armAudioUnlock?.();
-    const cached = restoreBoardCache(this.storage(), this.deps.now());
+    const cached = b.restoreBoardCache(this.storage(), this.deps.now());
     if (cached) this.store.restore(cached);
     void this.reloadLists().finally(() => {
       if (this.disposed) return;
       this.emitTick();
       void this.syncLive();
-      this.scope.run(() => {
+      this.scope.run(() =>
         watch(this.desiredLiveIds, (ids, old) => {
           if (!old || ids.length !== old.length || ids.some((id, i) => id !== old[i])) void this.syncLive();
-        });
-      });
+        }),
+      );
     });
     this.scope.run(() => {
       watch(
         () => this.state.bookmakerFilter,
-        () => void this.runOpeningLoader(),
+        () => void this.book.loadOpening(),
       );
       watch(
         () => this.state.statusTab,
-        (tab) => {
-          if (tab === 'finished') void this.loadFinished();
-        },
+        (tab) => void (tab === 'finished' && this.loadFinished()),
       );
     });
-    this.every(RELOAD_MS, () => {
-      if (!this.state.idle) void this.reloadLists();
-    });
-    this.every(REFRESH_MS, () => {
-      if (!this.state.idle) void this.refreshInPlay();
-    });
-    this.every(TICK_MS, () => {
+    this.every(b.RELOAD_MS, () => void (this.state.idle || this.reloadLists()));
+    this.every(b.REFRESH_MS, () => void (this.state.idle || this.refreshInPlay()));
+    this.every(b.TICK_MS, () => {
       if (!this.state.idle) this.emitTick();
-      this.state.pollingAlive = this.deps.now() - this.lastPollAt < POLL_ALIVE_MS;
+      this.state.pollingAlive = this.deps.now() - this.lastPollAt < b.POLL_ALIVE_MS;
       this.moves.prune(new Set(this.byId.value.keys()));
     });
-    this.every(IDLE_CHECK_MS, () => {
-      this.idleCheck();
-      this.remind();
-    });
-    const activity = () => this.activity();
-    for (const ev of ACTIVITY_EVENTS) this.on(this.deps.win, ev, activity, { passive: true });
+    this.every(b.IDLE_CHECK_MS, () => (this.idleCheck(), this.remind()));
+    if (this.deps.win) this.listeners.push(this.idle.attach(this.deps.win));
   }
 
   dispose(): void {
@@ -331,11 +251,9 @@ export class BoardController {
     for (const t of this.timeouts) clearTimeout(t);
     this.intervals.clear();
     this.timeouts.clear();
-    if (this.selectedTimer) clearInterval(this.selectedTimer);
-    if (this.tickPending) clearTimeout(this.tickPending);
-    this.selectedTimer = this.tickPending = null;
-    for (const off of this.listeners) off();
-    this.listeners = [];
+    this.selection.dispose();
+    this.ticks.dispose();
+    for (const off of this.listeners.splice(0)) off();
     this.scope.stop();
     this.link.dispose();
     this.goalDelay.detach(this.goals.announce);
@@ -345,11 +263,10 @@ export class BoardController {
     target: Pick<EventTarget, 'addEventListener' | 'removeEventListener'> | null | undefined,
     ev: string,
     fn: () => void,
-    opts?: AddEventListenerOptions,
   ): void {
     if (!target) return;
-    target.addEventListener(ev, fn, opts);
-    this.listeners.push(() => target.removeEventListener(ev, fn, opts));
+    target.addEventListener(ev, fn);
+    this.listeners.push(() => target.removeEventListener(ev, fn));
   }
 
   private every(ms: number, fn: () => void): void {
@@ -358,17 +275,14 @@ export class BoardController {
 
   private later(ms: number, fn: () => void): void {
     if (this.disposed) return;
-    const t = setTimeout(() => {
-      this.timeouts.delete(t);
-      fn();
-    }, ms);
+    const t = setTimeout(() => (this.timeouts.delete(t), fn()), ms);
     this.timeouts.add(t);
   }
 
   // ---- lists --------------------------------------------------------------------
 
   private fetchList(path: string, token: string | null): Promise<PagedList> {
-    return fetchPagesAsOf(this.deps.api, path, token, this.deps.replySentAt, this.deps.now);
+    return b.fetchPagesAsOf(this.deps.api, path, token, this.deps.replySentAt, this.deps.now);
   }
 
   async reloadLists(): Promise<void> {
@@ -376,18 +290,17 @@ export class BoardController {
       const token = await this.deps.getAccessToken();
       const [live, upcoming] = await Promise.all([this.fetchList(IN_PLAY_PATH, token), this.fetchList(NS_PATH, token)]);
       if (this.disposed) return;
-      const fresh = joinLists(live.records, upcoming.records);
-      this.goals.react(this.store.replace(fresh, Math.min(live.asOf, upcoming.asOf), 'reload'));
+      const fresh = b.joinLists(live.records, upcoming.records);
+      this.react(this.store.replace(fresh, Math.min(live.asOf, upcoming.asOf), 'reload'));
       this.state.listError = '';
-      this.applySelectRequest();
+      this.selection.applyRequest();
       const ids = new Set(fresh.map((m) => m.id));
-      for (const id of [...this.mainOdds.keys()]) if (!ids.has(id)) this.mainOdds.delete(id);
-      for (const id of [...this.liveStats.keys()]) if (!ids.has(id)) this.liveStats.delete(id);
+      this.book.retain(ids);
       this.moves.prune(ids);
       void this.loadSummaries(this.state.list);
       void this.loadFinished();
       this.remind();
-      saveBoardCache(this.storage(), toRaw(this.state.list), this.deps.now());
+      b.saveBoardCache(this.storage(), toRaw(this.state.list), this.deps.now());
     } catch (e) {
       if (!this.disposed) this.state.listError = messageOf(e);
     }
@@ -397,62 +310,27 @@ export class BoardController {
     try {
       const token = await this.deps.getAccessToken();
       const asked = this.deps.now();
-      const reply = (await this.deps.api('GET', FINISHED_PATH, { token })) as { records?: MatchRecord[] } | null;
+      const reply = (await this.deps.api('GET', b.FINISHED_PATH, { token })) as { records?: MatchRecord[] } | null;
       if (this.disposed) return;
       const records = Array.isArray(reply?.records) ? reply.records : [];
       const added = this.store.append(records, this.deps.replySentAt(reply) ?? asked);
       if (added.length === 0) return;
-      this.state.list = orderMatches([...this.state.list, ...added]);
-      saveBoardCache(this.storage(), toRaw(this.state.list), this.deps.now());
+      this.state.list = b.orderMatches([...this.state.list, ...added]);
+      b.saveBoardCache(this.storage(), toRaw(this.state.list), this.deps.now());
     } catch {
       /* the next reload tries again */
     }
   }
 
-  async loadSummaries(list: readonly MatchRecord[]): Promise<void> {
-    const token = await this.deps.getAccessToken().catch(() => null);
-    const tasks: Array<() => Promise<void>> = [];
-    for (const m of list.slice(0, SUMMARY_LIMIT)) {
-      if (this.mainOdds.has(m.id)) continue;
-      const id = m.id;
-      tasks.push(async () => {
-        if (this.disposed) return;
-        try {
-          const reply = (await this.deps.api('GET', `/matches/${id}/odds?scope=all`, { token })) as {
-            markets?: MarketRecord[];
-          } | null;
-          if (this.disposed) return;
-          this.mainOdds.set(id, this.deps.core.mainOddsSummary(reply?.markets ?? []));
-          this.moves.onReply(id, reply?.markets, m);
-        } catch {
-          // Not asked again while listed; feed and polling can still fill it.
-          if (!this.disposed) this.mainOdds.set(id, { ah: null, ou: null, at: null });
-        }
-      });
-    }
-    for (const m of list) {
-      if (!isLive(m.status)) continue;
-      const id = m.id;
-      tasks.push(async () => {
-        if (this.disposed) return;
-        try {
-          const stats = await this.deps.api('GET', `/matches/${id}/live-stats`, { token });
-          if (!this.disposed && stats && typeof stats === 'object')
-            this.liveStats.set(id, stats as Record<string, unknown>);
-        } catch {
-          /* stats are optional */
-        }
-      });
-    }
-    await runWorkers(tasks);
+  loadSummaries(list: readonly MatchRecord[]): Promise<void> {
+    return this.book.loadSummaries(list);
   }
 
   async refreshInPlay(): Promise<void> {
     try {
-      const token = await this.deps.getAccessToken();
-      const fresh = await this.fetchList(IN_PLAY_PATH, token);
+      const fresh = await this.fetchList(IN_PLAY_PATH, await this.deps.getAccessToken());
       if (this.disposed) return;
-      this.goals.react(this.store.copyInPlay(fresh.records, fresh.asOf, 'refresh'));
+      this.react(this.store.copyInPlay(fresh.records, fresh.asOf, 'refresh'));
       this.scheduleTick();
     } catch {
       /* next period retries */
@@ -479,18 +357,14 @@ export class BoardController {
     const c = this.deps.core.classifyFeedMessage(channel, message);
     if (c.kind === 'live') {
       const rec = this.byId.value.get(c.data.matchId ?? id);
-      if (rec) {
-        const merged = this.deps.core.mergeLiveUpdate(toRaw(rec), c.data);
-        this.goals.react(this.store.applyLive(rec, merged, this.deps.now()));
-      }
-      this.scheduleTick();
+      if (rec)
+        this.react(this.store.applyLive(rec, this.deps.core.mergeLiveUpdate(toRaw(rec), c.data), this.deps.now()));
     } else if (c.kind === 'odds') {
       const mid = c.data.matchId ?? id;
-      this.mainOdds.set(mid, this.deps.core.applyOddsUpdate(this.mainOdds.get(mid) ?? null, c.data));
-      this.moves.onUpdate({ ...c.data, matchId: mid }, this.byId.value.get(mid));
+      this.book.applyUpdate(mid, c.data, this.byId.value.get(mid));
       if (this.state.selected?.id === mid) void this.loadSelectedOdds(mid);
-      this.scheduleTick();
-    }
+    } else return;
+    this.scheduleTick();
   }
 
   async pollRound(): Promise<void> {
@@ -499,120 +373,68 @@ export class BoardController {
       token = await this.deps.getAccessToken();
       const fresh = await this.fetchList(IN_PLAY_PATH, token);
       if (this.disposed) return;
-      this.goals.react(this.store.copyInPlay(fresh.records, fresh.asOf, 'poll'));
+      this.react(this.store.copyInPlay(fresh.records, fresh.asOf, 'poll'));
     } catch {
       /* the round goes on with what the board has */
     }
     if (this.disposed) return;
-    const inPlay = this.state.list.filter((m) => isLive(m.status));
-    const { taken, cursor } = pollSelection(inPlay, this.pollCursor);
-    this.pollCursor = cursor;
-    await Promise.all(
-      taken.map(async (m) => {
-        const id = m.id;
-        const [odds, stats] = await Promise.allSettled([
-          this.deps.api('GET', `/matches/${id}/odds?scope=all`, { token }),
-          this.deps.api('GET', `/matches/${id}/live-stats`, { token }),
-        ]);
-        if (this.disposed || odds.status !== 'fulfilled') return;
-        const reply = odds.value as { markets?: MarketRecord[] } | null;
-        this.openingBookmakers.set(id, bookmakerNames(reply));
-        this.mainOdds.set(id, this.deps.core.mainOddsSummary(reply?.markets ?? []));
-        this.moves.onReply(id, reply?.markets, m);
-        if (stats.status === 'fulfilled' && stats.value && typeof stats.value === 'object')
-          this.liveStats.set(id, stats.value as Record<string, unknown>);
-      }),
+    const { taken, cursor } = b.pollSelection(
+      this.state.list.filter((m) => b.isLive(m.status)),
+      this.pollCursor,
     );
+    this.pollCursor = cursor;
+    await Promise.all(taken.map((m) => this.book.poll(m, token)));
     if (this.disposed) return;
     const sel = this.state.selected;
-    if (sel && isLive(sel.status)) void this.loadSelectedOdds(sel.id);
+    if (sel && b.isLive(sel.status)) void this.loadSelectedOdds(sel.id);
     this.lastPollAt = this.deps.now();
     this.state.pollingAlive = true;
     this.emitTick();
   }
 
-  // ---- ticks ------------------------------------------------------------------------
+  // ---- goals, ticks, selection ---------------------------------------------------------
+
+  /** The goals found that count for the board wait for the user's alert delay, then are announced. */
+  private react(events: readonly DetectedEvent[]): void {
+    const view = {
+      visibleIds: () => new Set(this.visible.value.map((m) => m.id)),
+      pinSet: this.pinSet.value,
+      filterActive: this.filterActive,
+      record: (id: string) => this.byId.value.get(id),
+    };
+    for (const a of goalsToAnnounce(events, view))
+      this.goalDelay.add(a, loadGoalDelay(this.storage()) * 1000, this.goals.announce);
+  }
+
+  dismissToast(key: number): void {
+    this.goals.dismiss(key);
+  }
 
   emitTick(): void {
-    if (this.disposed) return;
-    const payload = buildTickPayload(toRaw(this.state.list), [...this.state.pinnedIds], this.mainOdds, this.deps.now());
-    // The widget shows what the board shows: a goal still held back keeps its old score there too.
-    for (const m of payload.matches) {
-      m.score = this.watch.scoreOf(m);
-      const asOf = this.store.asOf(m.id);
-      if (asOf !== undefined) m.asOf = asOf;
-    }
-    void Promise.resolve(this.deps.emit('live://tick', payload)).catch(() => undefined);
+    this.ticks.emit();
   }
 
   scheduleTick(): void {
-    if (this.tickPending || this.disposed) return;
-    this.tickPending = setTimeout(() => {
-      this.tickPending = null;
-      if (!this.state.idle) this.emitTick();
-    }, TICK_THROTTLE_MS);
+    this.ticks.schedule();
   }
 
-  // ---- selection ------------------------------------------------------------------
-
-  async loadSelectedOdds(id: string): Promise<void> {
-    try {
-      const token = await this.deps.getAccessToken();
-      const reply = await this.deps.api('GET', `/matches/${id}/odds?scope=all`, { token, fresh: true });
-      // A late reply for an earlier selection must not show under the current one.
-      if (this.disposed || this.state.selected?.id !== id) return;
-      this.state.selectedOdds = reply as BoardState['selectedOdds'];
-      this.moves.onReply(id, this.state.selectedOdds?.markets, this.state.selected);
-      this.state.oddsUpdatedAt = this.deps.now();
-      this.state.oddsError = '';
-    } catch (e) {
-      if (!this.disposed && this.state.selected?.id === id) this.state.oddsError = messageOf(e);
-    }
+  loadSelectedOdds(id: string): Promise<void> {
+    return this.selection.loadOdds(id);
   }
 
   select(m: MatchRecord): void {
-    if (this.disposed) return;
-    this.state.selected = m;
-    this.state.selectedOdds = null;
-    this.state.oddsError = '';
-    this.state.liveConnected = this.link.connectedCount() > 0;
-    const id = m.id;
-    void this.loadSelectedOdds(id);
-    if (this.selectedTimer) clearInterval(this.selectedTimer);
-    this.selectedTimer = null;
-    if (isLive(m.status)) {
-      this.selectedTimer = setInterval(() => {
-        if (!this.state.idle && this.state.selected?.id === id) void this.loadSelectedOdds(id);
-      }, SELECTED_ODDS_MS);
-    }
+    this.selection.select(m);
   }
 
-  /** Follows a move of the list: selects its match and opens 变动 on its market and side. */
   openMove(a: Pick<MoveAlert, 'matchId' | 'market' | 'side'>): void {
-    const rec = this.byId.value.get(a.matchId);
-    if (!rec || this.disposed) return;
-    this.historyFocus.value = { matchId: a.matchId, market: a.market, side: a.side };
-    if (this.state.selected?.id !== rec.id) this.select(rec);
-    this.state.detailTab = 'odds-history';
+    this.selection.openMove(a);
   }
 
-  /** A match another window asked to show; applied once it is in the board list. */
   requestSelect(id: string | null): void {
-    this.selectRequest = id;
-    this.applySelectRequest();
+    this.selection.requestSelect(id);
   }
 
-  private applySelectRequest(): void {
-    const id = this.selectRequest;
-    if (id == null) return;
-    const rec = this.byId.value.get(String(id));
-    if (!rec) return;
-    this.selectRequest = null;
-    this.select(rec);
-    this.deps.onSelectApplied?.();
-  }
-
-  // ---- pins -------------------------------------------------------------------------
+  // ---- pins, reminders, idle ------------------------------------------------------------
 
   togglePin(id: string): void {
     this.setPins(togglePinList(this.state.pinnedIds, id));
@@ -638,38 +460,41 @@ export class BoardController {
     return isFilterActive(this.state);
   }
 
-  // ---- idle --------------------------------------------------------------------------
-
   activity(): void {
-    if (this.disposed) return;
-    this.lastActivityAt = this.deps.now();
-    if (this.state.idle) {
-      this.state.idle = false;
-      void this.reloadLists();
-      void this.syncLive();
-    }
+    this.idle.activity();
   }
 
   setIdleAfterMs(ms: number): void {
-    this.deps.idleAfterMs = ms;
+    this.idle.setAfterMs(ms);
   }
 
   idleCheck(): void {
-    if (this.disposed) return;
-    this.state.idle = idleStep(
-      this.state.idle,
-      this.state.pinnedIds.length,
-      this.deps.now(),
-      this.lastActivityAt,
-      this.deps.idleAfterMs ?? IDLE_AFTER_MS,
-    );
-  }
-
-  // ---- goals -------------------------------------------------------------------------
-
-  dismissToast(key: number): void {
-    this.goals.dismiss(key);
+    this.idle.check();
   }
 }
 
-export { BOARD_CACHE_KEY };
+function initialState(pinnedIds: string[]): BoardState {
+  return {
+    list: [],
+    statusTab: 'all',
+    leagueFilter: '',
+    lotteryFilter: '',
+    bookmakerFilter: '',
+    pinnedIds,
+    selected: null,
+    selectedOdds: null,
+    oddsUpdatedAt: null,
+    detailTab: 'odds',
+    listError: '',
+    oddsError: '',
+    liveConnected: false,
+    pollingAlive: false,
+    idle: false,
+    toasts: [],
+    search: '',
+    cursorId: null,
+    sort: null,
+  };
+}
+
+export { BOARD_CACHE_KEY } from './board';

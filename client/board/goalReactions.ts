@@ -1,7 +1,7 @@
-// What the board does when a goal is detected: alert (whistle / speech, the
-// desktop notification), the toast, the row mark and the broadcast to the
-// widget, all of it after the user's alert delay (announce is the one unit the
-// delay holds back).
+// What the board does with the goals it finds: which of them count (those in
+// view), and their announcement after the user's alert delay: alert (whistle /
+// speech, the desktop notification), the toast, the row mark and the broadcast
+// to the widget (announce is the one unit the delay holds back).
 import type { MatchRecord } from '../core/types';
 import type { EmitAny } from '../core/events';
 import { teamNames } from './board';
@@ -17,6 +17,36 @@ import {
   type GoalToast,
 } from './goals';
 
+/** A goal that counts for the board, with the names as they stood when it was found. */
+export interface Announcement {
+  goal: GoalEvent;
+  homeName: string;
+  awayName: string;
+}
+
+/** What the board shows, as the in-view rule reads it. */
+export interface GoalView {
+  visibleIds: () => Set<string>;
+  pinSet: ReadonlySet<string>;
+  filterActive: boolean;
+  record: (id: string) => MatchRecord | undefined;
+}
+
+/** The goals of a batch that reach the board's alert, in order, each with its team names. */
+export function goalsToAnnounce(events: readonly DetectedEvent[], view: GoalView): Announcement[] {
+  if (!events.some((ev) => ev.type === 'goal')) return [];
+  // One view pass per batch, not per goal.
+  const visibleIds = view.visibleIds();
+  const out: Announcement[] = [];
+  for (const goal of events) {
+    if (goal.type !== 'goal' || !isInView(goal.matchId, view.filterActive, view.pinSet, visibleIds)) continue;
+    const rec = view.record(goal.matchId);
+    const names = rec ? teamNames(rec) : { home: '', away: '' };
+    out.push({ goal, homeName: names.home, awayName: names.away });
+  }
+  return out;
+}
+
 export interface GoalReactionDeps {
   state: { toasts: GoalToast[]; pinnedIds: string[] };
   goalIds: Set<string>;
@@ -26,21 +56,6 @@ export interface GoalReactionDeps {
   emit: EmitAny;
   /** A timer that the owner clears when it is disposed. */
   later: (ms: number, fn: () => void) => void;
-  record: (id: string) => MatchRecord | undefined;
-  visibleIds: () => Set<string>;
-  pinSet: () => Set<string>;
-  filterActive: () => boolean;
-  /** Where announcements wait; none announces at once. */
-  delay?: GoalDelay<Announcement>;
-  /** The user's alert delay, read at every goal. */
-  delayMs?: () => number;
-}
-
-/** A goal that counts for the board, with the names as they stood when it was found. */
-export interface Announcement {
-  goal: GoalEvent;
-  homeName: string;
-  awayName: string;
 }
 
 export class GoalReactions {
@@ -48,25 +63,8 @@ export class GoalReactions {
 
   constructor(private readonly deps: GoalReactionDeps) {}
 
-  react(events: readonly DetectedEvent[]): void {
-    if (!events.some((ev) => ev.type === 'goal')) return;
-    // One view pass per batch, not per goal.
-    const visibleIds = this.deps.visibleIds();
-    for (const ev of events) if (ev.type === 'goal') this.reactToGoal(ev, visibleIds);
-  }
-
   dismiss(key: number): void {
     this.deps.state.toasts = this.deps.state.toasts.filter((t) => t.key !== key);
-  }
-
-  private reactToGoal(goal: GoalEvent, visibleIds: Set<string>): void {
-    const { deps } = this;
-    if (!isInView(goal.matchId, deps.filterActive(), deps.pinSet(), visibleIds)) return;
-    const rec = deps.record(goal.matchId);
-    const names = rec ? teamNames(rec) : { home: '', away: '' };
-    const item: Announcement = { goal, homeName: names.home, awayName: names.away };
-    if (deps.delay) deps.delay.add(item, deps.delayMs?.() ?? 0, this.announce);
-    else this.announce(item);
   }
 
   /** The whole announcement of one goal. */
@@ -83,7 +81,9 @@ export class GoalReactions {
       /* an alert failure must not stop the row mark and the broadcast */
     }
     try {
-      void Promise.resolve(deps.notify?.(goal, { home: homeName, away: awayName }, [...deps.state.pinnedIds])).catch(() => undefined);
+      void Promise.resolve(deps.notify?.(goal, { home: homeName, away: awayName }, [...deps.state.pinnedIds])).catch(
+        () => undefined,
+      );
     } catch {
       /* as above */
     }
