@@ -178,6 +178,19 @@ export const scenarios = [
         assert(!foreign, `quant names as the other views do: ${foreign}`);
         assertEqual(await text(s, '.quant .pick-title'), '模型参考方向', 'top pick heading');
         await s.screenshot('detail-quant');
+        // The handicap read from the same grid, shown like the other markets' rows.
+        const handicap = await s.run(
+          "const sec = document.querySelector('.quant .probs.handicap'); if (!sec) return null; sec.scrollIntoView({ block: 'start' }); return [...sec.querySelectorAll('.prob-row')].map((r) => [r.dataset.value, r.querySelector('.label').textContent, r.querySelector('.pct.model').textContent, r.querySelector('.pct.fair').textContent]);",
+        );
+        assert(
+          Array.isArray(handicap) &&
+            handicap.length === 2 &&
+            handicap.every(
+              ([v, l, m, f]) => /^(Home|Away) /.test(v) && /^[主客] /.test(l) && /%$/.test(m) && /%$/.test(f),
+            ),
+          `handicap rows: ${JSON.stringify(handicap)}`,
+        );
+        await s.screenshot('detail-quant-handicap');
 
         // 近况, 交锋, 阵容, 情报
         await openTab(s, '近况');
