@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 
-vi.mock('../core/session', () => ({ getAccessToken: async () => null }));
+vi.mock('../../core/session', () => ({ getAccessToken: async () => null }));
 
 import * as a from './analysis';
-import type { PredictionRecord } from '../commerce/wallet';
+import type { PredictionRecord } from '../wallet';
 
 const rec = (over: Partial<PredictionRecord>): PredictionRecord => ({ id: 'p', ...over });
 

@@ -1,6 +1,6 @@
 // Display rules of the analysis tab: pure functions of a prediction record.
 
-import { accessStateOf, formatGoldCents, isValidPrice, type PredictionRecord } from '../commerce/wallet';
+import { accessStateOf, formatGoldCents, isValidPrice, type PredictionRecord } from '../wallet';
 
 /** The platform's own analyst account. */
 export const platformAnalystId = '7000000000000000901';
