@@ -63,14 +63,16 @@ describe('buildQuantModel', () => {
         },
       ],
     };
-    const m = buildQuantModel({
-      homeForm: form(1.5, 1.0),
-      awayForm: form(1.5, 1.0),
-      odds: withHandicap,
-      history: [],
-      live: null,
-      elapsed: null,
-    });
+    const modelOf = (o: { markets: MarketRecord[] }) =>
+      buildQuantModel({
+        homeForm: form(1.5, 1.0),
+        awayForm: form(1.5, 1.0),
+        odds: o,
+        history: [],
+        live: null,
+        elapsed: null,
+      });
+    const m = modelOf(withHandicap);
     expect(m.edges.map((e) => e.value)).toEqual([
       'Home',
       'Draw',
@@ -89,18 +91,7 @@ describe('buildQuantModel', () => {
     expect(pick.value).not.toBe('Home -0.5');
     expect(['WIN_DRAW_WIN', 'TOTAL_GOALS']).toContain(pick.market);
     // Without the handicap the pick is the same one.
-    expect(
-      pickTopDirection(
-        buildQuantModel({
-          homeForm: form(1.5, 1.0),
-          awayForm: form(1.5, 1.0),
-          odds,
-          history: [],
-          live: null,
-          elapsed: null,
-        }),
-      ),
-    ).toEqual(pick);
+    expect(pickTopDirection(modelOf(odds))).toEqual(pick);
   });
 
   it('returns numbers only; the sentences are added by explain.ts over the same numbers', () => {
