@@ -62,11 +62,11 @@ const panels = vi.hoisted(() => ({
       render: () => h('div', name),
     }),
 }));
-vi.mock('../detail', () => ({
+vi.mock('../deferred', () => ({
   DataPanel: panels.make('data'),
   OddsPanel: panels.make('odds'),
+  AnalysisPanel: panels.make('analysis'),
 }));
-vi.mock('../commerce', () => ({ AnalysisPanel: panels.make('analysis') }));
 
 import BoardView from './BoardView.vue';
 

@@ -78,7 +78,7 @@ vi.mock('./SettingsView.vue', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { default: dc({ setup: () => () => hh('div', { class: 'stub-settings' }) }) };
 });
-vi.mock('../commerce', async () => {
+vi.mock('../deferred', async () => {
   const { defineComponent: dc, h: hh } = await import('vue');
   return { OrdersPanel: dc({ setup: () => () => hh('div', { class: 'stub-orders' }) }) };
 });
