@@ -17,7 +17,8 @@ constexpr int64_t kT0 = 1'765'000'000'000;
 std::string id_of(const w::json& team) { return team.dump(); }
 
 // 近况 and 交锋 show one history: a listed match of the two clubs is a meeting with the same
-// date and score in the head-to-head list, and a meeting without a score is no result anywhere.
+// date and score in the head-to-head list; a meeting without a score is no result (no winner)
+// and not among a club's played matches.
 TEST(WorldRecords, RecentFormAndMeetingsShareOneHistory) {
   w::World world(31, 160, kT0);
   int shared = 0, unscored = 0;
@@ -38,17 +39,14 @@ TEST(WorldRecords, RecentFormAndMeetingsShareOneHistory) {
         auto it = meetings.find(row["kickoffTime"]);
         ASSERT_NE(it, meetings.end()) << m->id << " " << side << ": 近况 lists " << row.dump() << ", 交锋 lacks it";
         EXPECT_EQ(it->second["homeTeamId"], row["homeTeamId"]);
-        if (row["score"].is_null()) {
-          EXPECT_TRUE(it->second["homeScore"].is_null());
-        } else {
-          auto sc = w::json::parse(row["score"].get<std::string>());
-          EXPECT_EQ(sc["fulltime"]["home"], it->second["homeScore"]) << m->id;
-          EXPECT_EQ(sc["fulltime"]["away"], it->second["awayScore"]) << m->id;
-        }
+        ASSERT_TRUE(row["score"].is_string()) << "recent form lists played matches only: " << row.dump();
+        auto sc = w::json::parse(row["score"].get<std::string>());
+        EXPECT_EQ(sc["fulltime"]["home"], it->second["homeScore"]) << m->id;
+        EXPECT_EQ(sc["fulltime"]["away"], it->second["awayScore"]) << m->id;
       }
   }
   EXPECT_GT(shared, 40);
-  (void)unscored;
+  EXPECT_GT(unscored, 0) << "an abandoned meeting stays in the list without a score";
 }
 
 // The first-half figures are one record: the statistics reply carries it from half-time on and

@@ -79,7 +79,9 @@ std::vector<PastMatch> World::recent_form(const MatchState& m, int side) const {
   const int team = side == 0 ? m.home : m.away;
   std::vector<PastMatch> list;
   const int64_t last = last_past_week(m);
-  for (int64_t w = last; w > last - 10 && w >= 0; --w) list.push_back(past_fixture(team, w));
+  // Played matches only: an abandoned one stays a meeting without a result.
+  for (int64_t w = last; list.size() < 10 && w > last - 20 && w >= 0; --w)
+    if (PastMatch p = past_fixture(team, w); p.scored()) list.push_back(std::move(p));
   return list;
 }
 
