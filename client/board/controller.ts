@@ -4,20 +4,20 @@
 // publisher and the idle pause. This file wires them, keeps the timers and the
 // pins, and reacts to what the parts find. The view (BoardView.vue) only binds
 // to `state` and calls the methods.
-import { computed, effectScope, reactive, shallowReactive, toRaw, watch, type ComputedRef } from 'vue';
+import { effectScope, reactive, shallowReactive, toRaw, watch } from 'vue';
 import { replySentAt } from '../core/api';
 import { safeStorage } from '../core/storage';
 import type { MatchRecord } from '../core/types';
 import * as b from './board';
 import { BoardLists } from './boardLists';
+import { boardRows, type BoardRows } from './boardRows';
 import { initialBoardState, type BoardDeps, type BoardState } from './boardState';
-import { isFilterActive, readPins, sortRows, togglePinList, visibleList, writePins } from './filters';
+import { isFilterActive, readPins, togglePinList, writePins } from './filters';
 import { loadGoalDelay, type GoalDelay } from './goalDelay';
 import { GoalReactions, documentGoalDelay, goalsToAnnounce, type Announcement } from './goalReactions';
 import { GoalLedger, raiseGoalAlert, type DetectedEvent } from './goals';
 import { GoalWatch } from './goalWatch';
 import { IdlePause } from './idlePause';
-import { searchList } from './keys';
 import { ListStore, documentLiveMemory } from './listStore';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 import { loadMoveSettings, type MoveAlert } from './moves';
@@ -34,12 +34,12 @@ export type { LiveHandlers, LiveManagerLike };
 export class BoardController {
   readonly state: BoardState;
   readonly goalIds = shallowReactive(new Set<string>());
-  readonly visible: ComputedRef<MatchRecord[]>;
+  readonly visible: BoardRows['visible'];
   /** The table's rows: the visible list narrowed by the search (which subscriptions and goals ignore). */
-  readonly shown: ComputedRef<MatchRecord[]>;
-  readonly desiredLiveIds: ComputedRef<string[]>;
-  readonly pinSet: ComputedRef<Set<string>>;
-  readonly byId: ComputedRef<Map<string, MatchRecord>>;
+  readonly shown: BoardRows['shown'];
+  readonly desiredLiveIds: BoardRows['desiredLiveIds'];
+  readonly pinSet: BoardRows['pinSet'];
+  readonly byId: BoardRows['byId'];
   readonly store: ListStore;
   readonly goalDelay: GoalDelay<Announcement>;
   readonly watch: GoalWatch<Announcement>;
@@ -83,16 +83,13 @@ export class BoardController {
       listIds,
       stopped,
     });
-    const run = <T>(fn: () => T) => this.scope.run(fn)!;
-    this.pinSet = run(() => computed(() => new Set(s.pinnedIds)));
-    this.visible = run(() => computed(() => visibleList(s.list, s, this.pinSet.value, this.openingBookmakers)));
-    this.shown = run(() =>
-      computed(() => sortRows(searchList(this.visible.value, s.search), s.sort, this.pinSet.value)),
-    );
-    this.byId = run(() => computed(() => new Map(s.list.map((m) => [m.id, m]))));
-    this.desiredLiveIds = run(() =>
-      computed(() => b.computeDesiredLiveIds(s.idle, s.selected, s.pinnedIds, this.byId.value, this.visible.value)),
-    );
+    ({
+      pinSet: this.pinSet,
+      visible: this.visible,
+      shown: this.shown,
+      byId: this.byId,
+      desiredLiveIds: this.desiredLiveIds,
+    } = this.scope.run(() => boardRows(s, this.openingBookmakers))!);
     const desiredIds = () => this.desiredLiveIds.value;
     const onMessage = (id: string, channel: string, message: unknown) => this.onMessage(id, channel, message);
     this.link = new LiveLink({ ...d, desiredIds, onMessage, pollRound: () => this.pollRound(), state: s });
