@@ -71,46 +71,29 @@ export class BoardController {
     this.goalDelay = d.goalDelay ?? documentGoalDelay;
     this.watch = new GoalWatch(() => ledger, this.goalDelay);
     this.store = new ListStore(s, this.watch, d.liveMemory ?? documentLiveMemory);
-    this.lists = new BoardLists({ ...d, store: this.store, state: s, storage, stopped });
+    // What every part reads: the dependencies, the state and whether the board is gone.
+    const base = { ...d, ...d.core, state: s, storage, stopped };
+    this.lists = new BoardLists({ ...base, store: this.store });
     const isPinned = (id: string) => s.pinnedIds.includes(id);
     this.moves = new MoveWatch({ now: d.now, isPinned, loadSettings: () => loadMoveSettings(storage()) });
     const listIds = () => s.list.map((m) => m.id);
-    this.book = new OddsBook({
-      ...d,
-      ...d.core,
-      moves: this.moves,
-      bookmakerFilter: () => s.bookmakerFilter,
-      listIds,
-      stopped,
-    });
-    ({
-      pinSet: this.pinSet,
-      visible: this.visible,
-      shown: this.shown,
-      byId: this.byId,
-      desiredLiveIds: this.desiredLiveIds,
-    } = this.scope.run(() => boardRows(s, this.openingBookmakers))!);
+    this.book = new OddsBook({ ...base, moves: this.moves, bookmakerFilter: () => s.bookmakerFilter, listIds });
+    const rows = this.scope.run(() => boardRows(s, this.openingBookmakers))!;
+    ({ pinSet: this.pinSet, visible: this.visible, shown: this.shown, byId: this.byId } = rows);
+    this.desiredLiveIds = rows.desiredLiveIds;
     const desiredIds = () => this.desiredLiveIds.value;
     const onMessage = (id: string, channel: string, message: unknown) => this.onMessage(id, channel, message);
-    this.link = new LiveLink({ ...d, desiredIds, onMessage, pollRound: () => this.pollRound(), state: s });
+    this.link = new LiveLink({ ...base, desiredIds, onMessage, pollRound: () => this.pollRound() });
     const record = (id: string) => this.byId.value.get(id);
     const connectedCount = () => this.link.connectedCount();
-    this.selection = new Selection({
-      ...d,
-      state: s,
-      book: this.book,
-      moves: this.moves,
-      record,
-      connectedCount,
-      stopped,
-    });
+    this.selection = new Selection({ ...base, book: this.book, moves: this.moves, record, connectedCount });
     const later = (ms: number, fn: () => void) => this.later(ms, fn);
-    this.goals = new GoalReactions({ ...d, state: s, goalIds: this.goalIds, notify: d.notifyGoal, later });
+    this.goals = new GoalReactions({ ...base, goalIds: this.goalIds, notify: d.notifyGoal, later });
     const scoreOf = (m: { id: string; score?: string | null }) => this.watch.scoreOf(m);
     const asOf = (id: string) => this.store.asOf(id);
-    this.ticks = new TickPublisher({ ...d, state: s, mainOdds: this.mainOdds, scoreOf, asOf, stopped });
+    this.ticks = new TickPublisher({ ...base, mainOdds: this.mainOdds, scoreOf, asOf });
     const wake = () => (void this.reloadLists(), void this.syncLive());
-    this.idle = new IdlePause({ ...d, state: s, afterMs: d.idleAfterMs, wake, stopped });
+    this.idle = new IdlePause({ ...base, afterMs: d.idleAfterMs, wake });
     const notify = d.notify;
     this.reminders = notify ? new KickoffReminders({ storage, now: d.now, notify, warn: d.warn }) : null;
   }
