@@ -4,11 +4,10 @@
 import { tickMatch, type TickMatch, type TickPayload } from '../board/board';
 import { isTickStale, type GoalEvent, type GoalLedger } from '../board/goals';
 import { GoalWatch } from '../board/goalWatch';
-import { FALLBACK_POLL_MS, formatMonthDayTime, isLive, mainOddsSummary, parseServerTime } from '../core/matches';
+import { FALLBACK_POLL_MS, mainOddsSummary } from '../core/matches';
 import { replySentAt } from '../core/api';
 import type { MainOddsSummary, MatchListReply, MatchRecord, OddsReply } from '../core/types';
 import { GoalDelay } from '../board/goalDelay';
-import { parseFulltime } from '../core/score';
 import { pinIds } from '../board/filters';
 
 export const HEALTH_CHECK_MS = 5_000;
@@ -299,57 +298,4 @@ export class WidgetController {
   }
 }
 
-// ---- rows ------------------------------------------------------------------------
-
-function kickoffMs(m: SlimMatch): number {
-  const t = parseServerTime(m.kickoffTime).getTime();
-  return Number.isNaN(t) ? Infinity : t;
-}
-
-export function orderRows(list: readonly SlimMatch[], pinned: readonly string[]): SlimMatch[] {
-  const pins = new Set(pinned);
-  const state = (m: SlimMatch) => (isLive(m.status) ? 0 : m.status === 'NS' ? 1 : 2);
-  return list
-    .map((m, i) => ({ m, i }))
-    .sort((a, b) => {
-      const pa = pins.has(a.m.id) ? 0 : 1;
-      const pb = pins.has(b.m.id) ? 0 : 1;
-      if (pa !== pb) return pa - pb;
-      if (state(a.m) !== state(b.m)) return state(a.m) - state(b.m);
-      const ka = kickoffMs(a.m);
-      const kb = kickoffMs(b.m);
-      if (ka !== kb) return ka < kb ? -1 : 1;
-      return a.i - b.i;
-    })
-    .map((x) => x.m);
-}
-
-export function widgetScore(score: string | null | undefined): string {
-  const p = parseFulltime(score);
-  return p ? `${p.home} : ${p.away}` : '-';
-}
-
-export function clockText(m: Pick<SlimMatch, 'status' | 'statusShort' | 'elapsed' | 'kickoffTime'>): string {
-  if (m.status === 'PAUSED' || m.statusShort === 'HT') return '中场';
-  if (m.status === 'IN_PLAY') {
-    if (typeof m.elapsed === 'number') return `${m.elapsed}'`;
-    return m.statusShort || '进行中';
-  }
-  if (m.status === 'NS') {
-    const f = formatMonthDayTime(m.kickoffTime);
-    const time = f.split(' ')[1];
-    return time || '未开赛';
-  }
-  if (m.status === 'FINISHED') return '完';
-  return m.statusShort || m.status;
-}
-
-export function oddsLine(s: MainOddsSummary | undefined): string {
-  if (!s) return '';
-  let out = '';
-  if (s.ah) out += `亚 ${s.ah.label} ${s.ah.homeOdd}/${s.ah.awayOdd}`;
-  if (s.ou) out += ` · 大 ${s.ou.label} ${s.ou.overOdd}/${s.ou.underOdd}`;
-  return out;
-}
-
-export const displayName = (plain: string, i18n: string | null) => i18n || plain;
+export { clockText, displayName, oddsLine, orderRows, widgetScore } from './rows';
