@@ -92,11 +92,8 @@ export class KickoffReminders {
     if (due.length === 0) return;
     for (const m of due) reminded[m.id] = serverTimeMs(m.kickoffTime);
     // Written first: a notification that fails is not retried every check.
-    try {
-      storage?.setItem(REMINDED_KEY, JSON.stringify(reminded));
-    } catch {
-      /* storage full: this board may remind once more after a reload */
-    }
+    // Storage full: this board may remind once more after a reload.
+    writeJson(storage, REMINDED_KEY, reminded);
     for (const m of due) {
       void Promise.resolve()
         .then(() => this.deps.notify(reminderNotice(m, now)))
@@ -106,15 +103,12 @@ export class KickoffReminders {
 
   private read(storage: Pick<Storage, 'getItem'> | null, now: number): RemindedRecord {
     const out: RemindedRecord = {};
-    try {
-      const v: unknown = JSON.parse(storage?.getItem(REMINDED_KEY) ?? '{}');
-      if (v && typeof v === 'object' && !Array.isArray(v)) {
-        for (const [id, at] of Object.entries(v as Record<string, unknown>)) {
-          if (typeof at === 'number' && now - at < REMINDED_KEEP_MS) out[id] = at;
-        }
+    // Unreadable: start afresh.
+    const v = readJson(storage, REMINDED_KEY);
+    if (v && typeof v === 'object' && !Array.isArray(v)) {
+      for (const [id, at] of Object.entries(v as Record<string, unknown>)) {
+        if (typeof at === 'number' && now - at < REMINDED_KEEP_MS) out[id] = at;
       }
-    } catch {
-      /* unreadable: start afresh */
     }
     return out;
   }
