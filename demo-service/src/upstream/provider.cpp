@@ -215,34 +215,39 @@ void Gateway::apply_captures(const std::string& id, const std::vector<Capture>& 
     if (mk < 0) continue;
     size_t b = book_index(c.book);
     world::MatchState& m = it->second;
-    if (!in_play && m.started()) continue;  // pre-match prices only before kick-off
     if (m.odds.size() <= b) m.odds.resize(b + 1);
     auto& row = m.odds[b];
     if (row.size() <= static_cast<size_t>(mk)) row.resize(catalog_->markets.size());
     world::Series& s = row[static_cast<size_t>(mk)];
+    // After kick-off the provider's pre-match prices are the closing ones: taken once (the
+    // gateway may have started during the match), never moved afterwards.
+    if (!in_play && m.started() && s.has_pre) continue;
+    world::Snap snap = c.snap;
+    // A pre-match price stands as of before the kick-off, whenever it was read.
+    if (!in_play && m.kickoff > 0) snap.at = std::min(snap.at, m.kickoff - 1000);
     const world::MarketInfo& info = catalog_->markets[static_cast<size_t>(mk)];
     if (info.first_half && (m.phase != world::Phase::NS && m.phase != world::Phase::First)) continue;
     const world::Snap* last = in_play ? (s.has_live ? &s.live : nullptr) : (s.has_pre ? &s.pre : nullptr);
-    if (last && same_snap(*last, c.snap)) continue;  // polled again, nothing moved
+    if (last && same_snap(*last, snap)) continue;  // polled again, nothing moved
     // Our own record of what we polled: the first price seen opens, the last before the break
     // is the half-time price, every change of a main market is history.
     if (!s.has_open) {
-      s.open = c.snap;
+      s.open = snap;
       s.has_open = true;
     }
     if (in_play) {
-      s.live = c.snap;
+      s.live = snap;
       s.has_live = true;
       if (first_half) {  // the last price before the break is the half-time price
-        s.ht = c.snap;
+        s.ht = snap;
         s.has_ht = true;
       }
     } else {
-      s.pre = c.snap;
+      s.pre = snap;
       s.has_pre = true;
     }
-    if (info.main) s.history.push_back(c.snap);
-    if (on_odds) on_odds(m, static_cast<int>(b), mk, c.snap);
+    if (info.main) s.history.push_back(snap);
+    if (on_odds) on_odds(m, static_cast<int>(b), mk, snap);
   }
 }
 

@@ -1,5 +1,6 @@
 // The recorded provider as a program, for the end-to-end scenarios and for trying the gateway
 // by hand: prints "recorded provider listening on http://127.0.0.1:PORT".
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -23,11 +24,18 @@ int main(int argc, char** argv) {
       std::getline(in, o.key);
     } else if (a == "--day-limit")
       o.day_limit = std::stol(v);
+    else if (a == "--kickoff-in")  // minutes from now, negative for a match already under way
+      o.kickoff_ms =
+          (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count() /
+               60000 +
+           std::stol(v)) *
+          60000;
     else if (a == "--minute-limit")
       o.minute_limit = std::stol(v);
     else {
       std::cerr << "usage: ds_recorded_provider --fixtures DIR [--port N] [--key-file F] [--day-limit N] "
-                   "[--minute-limit N]\n";
+                   "[--minute-limit N] [--kickoff-in MIN]\n";
       return 2;
     }
   }

@@ -29,7 +29,8 @@ struct Rig {
   std::set<std::string> books;
   int odds = 0;
 
-  explicit Rig(long day_limit = 7500, std::string key = kKey) : provider(options(day_limit)) {
+  explicit Rig(long day_limit = 7500, std::string key = kKey, int64_t kickoff_ms = 0)
+      : provider(options(day_limit, kickoff_ms)) {
     provider.start();
     t = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -50,8 +51,9 @@ struct Rig {
       books.insert(m.catalog->books.at(static_cast<size_t>(book)).name);
     };
   }
-  static RecordedOptions options(long day_limit) {
+  static RecordedOptions options(long day_limit, int64_t kickoff_ms = 0) {
     RecordedOptions o;
+    o.kickoff_ms = kickoff_ms;
     o.fixtures = UPSTREAM_FIXTURES;
     o.key = kKey;
     o.day_limit = day_limit;
@@ -132,6 +134,32 @@ TEST(UpstreamGateway, OneMatchLifeReachesTheStateAndTheFeedOnceEach) {
   ASSERT_TRUE(info.quota);
   EXPECT_EQ(info.quota->limit, 7500);
   EXPECT_EQ(info.quota->remaining, 7500 - rig.provider.requests());
+}
+
+TEST(UpstreamGateway, StartedDuringAMatchItStillTakesTheLastPrematchPrices) {
+  int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  Rig rig(7500, kKey, now - 23 * 60000);  // kicked off 23 minutes ago
+  rig.provider.next();                    // in play before the gateway first looks
+  rig.pass(300);
+  const MatchState* m = rig.match();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(static_cast<int>(m->phase), static_cast<int>(Phase::First));
+  EXPECT_EQ(rig.books, (std::set<std::string>{"Bet365", "Bwin", "10Bet", ds::upstream::kLiveBook}));
+  size_t bet365 = 0;
+  for (size_t i = 0; i < m->catalog->books.size(); ++i)
+    if (m->catalog->books[i].name == "Bet365") bet365 = i;
+  const ds::world::Series* s = m->series(bet365, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->has_pre);
+  EXPECT_FALSE(s->has_live);
+  EXPECT_FLOAT_EQ(s->pre.price[0], 1.62f);
+  EXPECT_LT(s->pre.at, m->kickoff);  // a pre-match price, whenever it was read
+  // Asked again and again, the same prices make no new capture.
+  int odds = rig.odds;
+  rig.pass(300);
+  EXPECT_EQ(rig.odds, odds) << "polled again, nothing moved";
 }
 
 TEST(UpstreamGateway, FaultsKeepTheLastKnownStateAndSayWhatIsWrong) {
