@@ -19,6 +19,7 @@ import { GoalLedger, raiseGoalAlert, type DetectedEvent } from './goals';
 import { GoalWatch } from './goalWatch';
 import { IdlePause } from './idlePause';
 import { ListStore, documentLiveMemory } from './listStore';
+import { LiveSync } from './liveSync';
 import { LiveLink, type LiveHandlers, type LiveManagerLike } from './liveLink';
 import { loadMoveSettings, type MoveAlert } from './moves';
 import { MoveWatch } from './moveWatch';
@@ -57,8 +58,7 @@ export class BoardController {
   private readonly reminders: KickoffReminders | null;
   private disposed = false;
   private started = false;
-  private lastPollAt = 0;
-  private pollCursor = 0;
+  private readonly live: LiveSync;
   private readonly stops: Array<() => void> = [];
   private readonly timeouts = new Set<ReturnType<typeof setTimeout>>();
 
@@ -82,8 +82,8 @@ export class BoardController {
     ({ pinSet: this.pinSet, visible: this.visible, shown: this.shown, byId: this.byId } = rows);
     this.desiredLiveIds = rows.desiredLiveIds;
     const desiredIds = () => this.desiredLiveIds.value;
-    const onMessage = (id: string, channel: string, message: unknown) => this.onMessage(id, channel, message);
-    this.link = new LiveLink({ ...base, desiredIds, onMessage, pollRound: () => this.pollRound() });
+    const onMessage = (id: string, channel: string, message: unknown) => this.live.onMessage(id, channel, message);
+    this.link = new LiveLink({ ...base, desiredIds, onMessage, pollRound: () => this.live.pollRound() });
     const record = (id: string) => this.byId.value.get(id);
     const connectedCount = () => this.link.connectedCount();
     this.selection = new Selection({ ...base, book: this.book, moves: this.moves, record, connectedCount });
@@ -92,6 +92,15 @@ export class BoardController {
     const scoreOf = (m: { id: string; score?: string | null }) => this.watch.scoreOf(m);
     const asOf = (id: string) => this.store.asOf(id);
     this.ticks = new TickPublisher({ ...base, mainOdds: this.mainOdds, scoreOf, asOf });
+    const react = (events: readonly DetectedEvent[]) => this.react(events);
+    const parts = {
+      lists: this.lists,
+      store: this.store,
+      book: this.book,
+      selection: this.selection,
+      ticks: this.ticks,
+    };
+    this.live = new LiveSync({ ...base, ...parts, record, react });
     const wake = () => (void this.reloadLists(), void this.syncLive());
     this.idle = new IdlePause({ ...base, afterMs: d.idleAfterMs, wake });
     const notify = d.notify;
@@ -154,10 +163,10 @@ export class BoardController {
       );
     });
     this.every(b.RELOAD_MS, () => void (s.idle || this.reloadLists()));
-    this.every(b.REFRESH_MS, () => void (s.idle || this.refreshInPlay()));
+    this.every(b.REFRESH_MS, () => void (s.idle || this.live.refreshInPlay()));
     this.every(b.TICK_MS, () => {
       if (!s.idle) this.ticks.emit();
-      s.pollingAlive = this.deps.now() - this.lastPollAt < b.POLL_ALIVE_MS;
+      s.pollingAlive = this.live.pollingAlive;
       this.moves.prune(new Set(this.byId.value.keys()));
     });
     this.every(b.IDLE_CHECK_MS, () => (this.idle.check(), this.remind()));
@@ -216,59 +225,8 @@ export class BoardController {
     }
   }
 
-  async refreshInPlay(): Promise<void> {
-    try {
-      const events = await this.lists.inPlay('refresh', await this.deps.getAccessToken());
-      if (!events) return;
-      this.react(events);
-      this.ticks.schedule();
-    } catch {
-      /* next period retries */
-    }
-  }
-
   syncLive(): Promise<void> {
     return this.link.sync();
-  }
-
-  onMessage(id: string, channel: string, message: unknown): void {
-    if (this.disposed) return;
-    const { core } = this.deps;
-    const c = core.classifyFeedMessage(channel, message);
-    if (c.kind === 'live') {
-      const rec = this.byId.value.get(c.data.matchId ?? id);
-      if (rec) this.react(this.store.applyLive(rec, core.mergeLiveUpdate(toRaw(rec), c.data), this.deps.now()));
-    } else if (c.kind === 'odds') {
-      const mid = c.data.matchId ?? id;
-      this.book.applyUpdate(mid, c.data, this.byId.value.get(mid));
-      if (this.state.selected?.id === mid) void this.selection.loadOdds(mid);
-    } else return;
-    this.ticks.schedule();
-  }
-
-  async pollRound(): Promise<void> {
-    let token: string | null = null;
-    try {
-      token = await this.deps.getAccessToken();
-      const events = await this.lists.inPlay('poll', token);
-      if (!events) return;
-      this.react(events);
-    } catch {
-      /* the round goes on with what the board has */
-    }
-    if (this.disposed) return;
-    const { taken, cursor } = b.pollSelection(
-      this.state.list.filter((m) => b.isLive(m.status)),
-      this.pollCursor,
-    );
-    this.pollCursor = cursor;
-    await Promise.all(taken.map((m) => this.book.poll(m, token)));
-    if (this.disposed) return;
-    const sel = this.state.selected;
-    if (sel && b.isLive(sel.status)) void this.selection.loadOdds(sel.id);
-    this.lastPollAt = this.deps.now();
-    this.state.pollingAlive = true;
-    this.ticks.emit();
   }
 
   /** The goals found that count for the board wait for the user's alert delay, then are announced. */
