@@ -292,7 +292,11 @@ std::vector<Event> map_events(const json& events, const MatchState& m, int64_t n
 bool apply_statistics(MatchState& m, const json& response) {
   bool any = false;
   std::array<world::SideStats, 2> st{};
-  for (auto& s : st) s.xg = std::numeric_limits<double>::quiet_NaN();
+  // Expected goals where given; attacks and dangerous attacks the provider never gives.
+  for (auto& s : st) {
+    s.xg = std::numeric_limits<double>::quiet_NaN();
+    s.attacks = s.dangerous = -1;
+  }
   for (const auto& team : response) {
     int side = side_of(m, at(team, "team"));
     if (side < 0) continue;

@@ -11,7 +11,9 @@ namespace {
 json opt_text(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
 
 json half_json(const HalfFigures& f) {
-  auto pair = [](const std::array<int, 2>& v) { return json{{"home", v[0]}, {"away", v[1]}}; };
+  // A figure the source does not give is negative: none, not zero.
+  auto count = [](int v) { return v < 0 ? json(nullptr) : json(v); };
+  auto pair = [count](const std::array<int, 2>& v) { return json{{"home", count(v[0])}, {"away", count(v[1])}}; };
   return {{"possession", pair(f.possession)},
           {"shots_on_target", pair(f.on_target)},
           {"attacks", pair(f.attacks)},
@@ -38,8 +40,9 @@ json live_stats_json(const Source& src, const MatchState& m) {
     std::string p = sides[s];
     j[p + "Shots"] = x.shots;
     j[p + "ShotsOnTarget"] = x.on_target;
-    j[p + "Attacks"] = x.attacks;
-    j[p + "DangerousAttacks"] = x.dangerous;
+    // A figure the source does not give is negative: none, not zero.
+    j[p + "Attacks"] = x.attacks < 0 ? json(nullptr) : json(x.attacks);
+    j[p + "DangerousAttacks"] = x.dangerous < 0 ? json(nullptr) : json(x.dangerous);
     j[p + "Corners"] = x.corners;
     j[p + "YellowCards"] = x.yellow;
     j[p + "RedCards"] = x.red;

@@ -86,7 +86,7 @@ struct Event {
 struct SideStats {
   int shots = 0, on_target = 0, attacks = 0, dangerous = 0, corners = 0, yellow = 0, red = 0, fouls = 0, offsides = 0,
       subs = 0;
-  double xg = 0;    // NaN when the source does not give it
+  double xg = 0;    // NaN when the source does not give it (attacks, dangerous: negative)
   double poss = 0;  // weight: a side's share of the two sides' sum is its possession
 };
 

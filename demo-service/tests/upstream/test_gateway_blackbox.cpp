@@ -112,6 +112,12 @@ TEST(UpstreamBlackbox, TheRecordedMatchesThroughTheServiceAndItsFeed) {
   json events = g.until("/matches/868100/events", [](const json& d) { return d.size() == 2; });
   EXPECT_EQ(events[1]["type"], "GOAL");
   EXPECT_EQ(events[1]["player"], "M. Rashford");
+  // Figures the provider does not give are none, not zero.
+  json stats = g.until("/matches/868100/live-stats", [](const json& d) { return d.is_object(); });
+  EXPECT_TRUE(stats["homeShots"].is_number());
+  EXPECT_TRUE(stats["homeXg"].is_number());
+  EXPECT_TRUE(stats["homeAttacks"].is_null()) << stats.dump();
+  EXPECT_TRUE(stats["awayDangerousAttacks"].is_null()) << stats.dump();
   // Real matches get no invented analyses.
   auto analyses = g.get("/predictions?matchId=868100");
   ASSERT_EQ(analyses.status, 200) << analyses.body;

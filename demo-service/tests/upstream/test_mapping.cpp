@@ -186,6 +186,8 @@ TEST(UpstreamMapping, StatisticsByTeamWithExpectedGoalsWhereGiven) {
     EXPECT_EQ(m.st[0].yellow, c.yellow_h);
     EXPECT_DOUBLE_EQ(m.st[0].poss, c.poss_h);
     EXPECT_NEAR(m.st[0].xg, c.xg_h, 1e-9);
+    EXPECT_LT(m.st[0].attacks, 0);  // not given by the provider
+    EXPECT_LT(m.st[1].dangerous, 0);
   }
   // No expected goals in the reply: none (NaN), not zero; no figures at all: nothing known.
   MatchState m = the_match();
