@@ -29,8 +29,8 @@ struct Rig {
   std::set<std::string> books;
   int odds = 0;
 
-  explicit Rig(long day_limit = 7500, std::string key = kKey, int64_t kickoff_ms = 0)
-      : provider(options(day_limit, kickoff_ms)) {
+  explicit Rig(long day_limit = 7500, std::string key = kKey, int64_t kickoff_ms = 0, const char* life = "")
+      : provider(options(day_limit, kickoff_ms, life)) {
     provider.start();
     t = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -51,10 +51,10 @@ struct Rig {
       books.insert(m.catalog->books.at(static_cast<size_t>(book)).name);
     };
   }
-  static RecordedOptions options(long day_limit, int64_t kickoff_ms = 0) {
+  static RecordedOptions options(long day_limit, int64_t kickoff_ms = 0, const char* life = "") {
     RecordedOptions o;
     o.kickoff_ms = kickoff_ms;
-    o.fixtures = UPSTREAM_FIXTURES;
+    o.fixtures = std::string(UPSTREAM_FIXTURES) + life;
     o.key = kKey;
     o.day_limit = day_limit;
     return o;
@@ -160,6 +160,23 @@ TEST(UpstreamGateway, StartedDuringAMatchItStillTakesTheLastPrematchPrices) {
   int odds = rig.odds;
   rig.pass(300);
   EXPECT_EQ(rig.odds, odds) << "polled again, nothing moved";
+}
+
+TEST(UpstreamGateway, AGoalTakenBackByVarIsAReversal) {
+  Rig rig(7500, kKey, 0, "/var-life");
+  rig.pass(40);
+  ASSERT_NE(rig.match(), nullptr);
+  ASSERT_EQ(rig.match()->gh, 1);
+  size_t before = rig.live.size();
+  ASSERT_TRUE(rig.provider.next());
+  rig.pass(60);
+  const MatchState* m = rig.match();
+  EXPECT_EQ(m->gh, 0);
+  ASSERT_EQ(rig.live.size(), before + 1);  // one live message with the lower score
+  EXPECT_EQ(rig.live.back().substr(0, 11), "868100 0-0 ");
+  ASSERT_EQ(m->events.size(), 2u);
+  EXPECT_EQ(m->events[1].type, "VAR");
+  EXPECT_EQ(m->events[1].side, 0);
 }
 
 TEST(UpstreamGateway, FaultsKeepTheLastKnownStateAndSayWhatIsWrong) {
