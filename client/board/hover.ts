@@ -1,7 +1,7 @@
 // Loading of the match table's hover card.
 import { firstHalfStatsOf, halfTimeCorners, halftimePair, isStatsEmpty } from '../core/matches';
 import type { H2hRow, MatchExtra, MatchRecord, OddsHistoryReply, OpeningPrices, SnapshotPoint } from '../core/types';
-import { h2hSummary, type H2hSummary } from './table';
+import { h2hSummary, type H2hSummary } from './hoverTexts';
 
 export interface HoverCard {
   id: string;
