@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
-import type { GoalEvent } from './goals';
+import type { GoalEvent } from './goalEvents';
 import GoalBanner from './GoalBanner.vue';
 import { GoalReactions } from './goalReactions';
 

@@ -5,7 +5,7 @@
 import { toRaw } from 'vue';
 import type { MatchRecord } from '../core/types';
 import { FINISHED_PATH, fetchPagesAsOf, joinLists, orderMatches, saveBoardCache, type ApiFn } from './board';
-import type { DetectedEvent } from './goals';
+import type { DetectedEvent } from './goalEvents';
 import type { ListStore, LiveSource } from './listStore';
 
 export const IN_PLAY_PATH = '/matches?status=IN_PLAY';

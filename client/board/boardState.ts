@@ -13,7 +13,7 @@ import type { ApiFn, DetailTab } from './board';
 import type { BookmakerKey, LotteryKey, SortState, StatusTab } from './filters';
 import type { GoalDelay } from './goalDelay';
 import type { Announcement, GoalReactionDeps } from './goalReactions';
-import type { GoalToast, raiseGoalAlert } from './goals';
+import type { GoalToast, raiseGoalAlert } from './goalAlert';
 import type { LiveMemory } from './listStore';
 import type { LiveHandlers, LiveManagerLike } from './liveLink';
 import type { KickoffNotice } from './reminders';

@@ -15,7 +15,9 @@ import { initialBoardState, type BoardDeps, type BoardState } from './boardState
 import { isFilterActive, readPins, togglePinList, writePins } from './filters';
 import { loadGoalDelay, type GoalDelay } from './goalDelay';
 import { GoalReactions, documentGoalDelay, goalsToAnnounce, type Announcement } from './goalReactions';
-import { GoalLedger, raiseGoalAlert, type DetectedEvent } from './goals';
+import { GoalLedger } from './goalLedger';
+import { raiseGoalAlert } from './goalAlert';
+import type { DetectedEvent } from './goalEvents';
 import { GoalWatch } from './goalWatch';
 import { IdlePause } from './idlePause';
 import { ListStore, documentLiveMemory } from './listStore';

@@ -15,7 +15,9 @@ import {
   saveGoalDelay,
 } from './goalDelay';
 import type { Announcement } from './goalReactions';
-import { GoalLedger, parseFulltime, type GoalEvent } from './goals';
+import { GoalLedger } from './goalLedger';
+import { parseFulltime } from '../core/score';
+import type { GoalEvent } from './goalEvents';
 import { LiveMemory } from './listStore';
 
 const ft = (home: number, away: number) => JSON.stringify({ fulltime: { home, away }, halftime: { home: 0, away: 0 } });

@@ -3,7 +3,7 @@
 // wait until the stream shows the goal. Announcements wait here as one unit;
 // while a match has goals waiting, its score is shown as it stood before them.
 import { shallowReactive } from 'vue';
-import type { GoalEvent } from './goals';
+import type { GoalEvent } from './goalEvents';
 import { holdScore, type ScorePair } from '../core/score';
 import { readJson, safeStorage, writeJson } from '../core/storage';
 

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { DEFAULT_ALERT_SETTINGS, type GoalEvent } from './goals';
+import { DEFAULT_ALERT_SETTINGS } from './alertSettings';
+import type { GoalEvent } from './goalEvents';
 import { goalNotification, notifyGoal, type GoalNoticeDeps } from './goalNotice';
 
 const goal: GoalEvent = { type: 'goal', matchId: '7', side: 'away', home: 1, away: 2, elapsed: 67 };

@@ -2,7 +2,8 @@
 // in front of the user (unfocused, minimised or closed), when the alert settings
 // cover the match and the user has not turned notifications off.
 import { notify, windows, type DesktopNotification, type WindowState } from '../host';
-import { loadAlertSettings, type AlertSettings, type GoalEvent } from './goals';
+import { loadAlertSettings, type AlertSettings } from './alertSettings';
+import type { GoalEvent } from './goalEvents';
 
 export interface TeamNames {
   home: string;

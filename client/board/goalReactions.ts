@@ -6,16 +6,8 @@ import type { MatchRecord } from '../core/types';
 import type { EmitAny } from '../core/events';
 import { teamNames } from './board';
 import { GoalDelay } from './goalDelay';
-import {
-  GOAL_MARK_MS,
-  GOAL_TOAST_MS,
-  isInView,
-  pushToast,
-  raiseGoalAlert,
-  type DetectedEvent,
-  type GoalEvent,
-  type GoalToast,
-} from './goals';
+import { GOAL_MARK_MS, GOAL_TOAST_MS, isInView, pushToast, raiseGoalAlert, type GoalToast } from './goalAlert';
+import type { DetectedEvent, GoalEvent } from './goalEvents';
 
 /** A goal that counts for the board, with the names as they stood when it was found. */
 export interface Announcement {

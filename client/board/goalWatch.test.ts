@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { parseFulltime } from '../core/score';
 import { GoalDelay } from './goalDelay';
 import { GoalWatch } from './goalWatch';
-import { GoalLedger, type GoalEvent } from './goals';
+import { GoalLedger } from './goalLedger';
+import type { GoalEvent } from './goalEvents';
 
 const ft = (home: number, away: number) => JSON.stringify({ fulltime: { home, away } });
 const row = (score: string, status = 'IN_PLAY') => ({ id: 'm1', status, score, elapsed: 60 });

@@ -5,17 +5,9 @@
 // score a row shows while its goals wait for the alert delay.
 import { parseFulltime, shownScore } from '../core/score';
 import type { GoalDelay } from './goalDelay';
-import {
-  detectGoals,
-  isReversal,
-  snapshotEntry,
-  snapshotScores,
-  type DetectedEvent,
-  type GoalEvent,
-  type GoalLedger,
-  type ScoreBaseline,
-  type ScoredMatch,
-} from './goals';
+import { detectGoals, snapshotEntry, snapshotScores, type DetectedEvent, type GoalEvent, type ScoreBaseline, type ScoredMatch } from './goalEvents';
+import { isReversal } from '../core/score';
+import type { GoalLedger } from './goalLedger';
 
 export class GoalWatch<T extends { goal: GoalEvent }> {
   private baseline: ScoreBaseline = new Map();

@@ -5,7 +5,7 @@
 // shows: copying it would step the score back and let the next fresh list
 // raise the same goal again.
 import type { MatchRecord } from '../core/types';
-import type { DetectedEvent, GoalEvent } from './goals';
+import type { DetectedEvent, GoalEvent } from './goalEvents';
 import type { GoalWatch } from './goalWatch';
 
 /** Which path last set a match's live fields. */

@@ -7,7 +7,7 @@ import type { MatchRecord } from '../core/types';
 import { POLL_ALIVE_MS, isLive, pollSelection } from './board';
 import type { BoardLists } from './boardLists';
 import type { BoardCore } from './boardState';
-import type { DetectedEvent } from './goals';
+import type { DetectedEvent } from './goalEvents';
 import type { ListStore } from './listStore';
 import type { OddsBook } from './oddsBook';
 import type { Selection } from './selection';

@@ -3,7 +3,7 @@
 // (feed odds messages and the odds replies it loads anyway).
 import { PREFERRED_BOOKMAKERS, captureTimeMs, parseOutcomeItems } from '../core/matches';
 import type { MarketRecord, MatchRecord, OddsUpdate } from '../core/types';
-import { getAudioContext, playTones } from './goals';
+import { getAudioContext, playTones } from './alertAudio';
 import { readJson, safeStorage, writeJson } from '../core/storage';
 
 export type MoveDir = 'up' | 'down';

@@ -6,7 +6,7 @@ import { nextTick, onBeforeUnmount, onMounted, ref } from 'vue';
 import type { MatchRecord } from '../core/types';
 import { DETAIL_TABS } from './board';
 import type { BoardController } from './controller';
-import { loadAlertSettings, saveAlertSettings } from './goals';
+import { loadAlertSettings, saveAlertSettings } from './alertSettings';
 import { boardKeyAction, moveCursor } from './keys';
 
 export function useBoardKeys(board: BoardController) {

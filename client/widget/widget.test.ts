@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { GoalLedger, type GoalEvent } from '../board/goals';
+import { GoalLedger } from '../board/goalLedger';
+import type { GoalEvent } from '../board/goalEvents';
 import type { MainOddsSummary, MatchRecord } from '../core/types';
 import {
   GOAL_DEDUP_MS,

@@ -2,7 +2,9 @@
 // mirroring the main window's ticks, taking over when they stop, goal handling
 // with de-duplication, row order and row texts.
 import { tickMatch, type TickMatch, type TickPayload } from '../board/board';
-import { isTickStale, type GoalEvent, type GoalLedger } from '../board/goals';
+import { isTickStale } from '../board/goalAlert';
+import type { GoalEvent } from '../board/goalEvents';
+import type { GoalLedger } from '../board/goalLedger';
 import { GoalWatch } from '../board/goalWatch';
 import { FALLBACK_POLL_MS, mainOddsSummary } from '../core/matches';
 import { replySentAt } from '../core/api';
