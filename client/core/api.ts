@@ -1,6 +1,7 @@
 // The one entry for service requests. Each document has its own cache,
 // in-flight table and rate-limit cooldown (module state).
 import { apiRequest, getEndpoints, type Endpoints, type RelayReply } from '../host';
+import { isObject } from './json';
 
 export const GET_CACHE_TTL_MS = 10_000;
 export const DEFAULT_429_COOLDOWN_MS = 30_000;
@@ -114,10 +115,6 @@ export function parseRetryAfterMs(value: unknown, now: number = Date.now()): num
     return Math.max(0, date - now);
   }
   return null;
-}
-
-function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 export function retryAfterFromReply(reply: ReplyLike): number | null {

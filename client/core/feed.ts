@@ -2,6 +2,7 @@
 // its subscriptions in line with what the board wants. The feed address
 // carries the access token: it is never logged.
 import { endpoints } from './api';
+import { isObject } from './json';
 
 export type FeedMessageHandler = (id: string, channel: string, data: unknown) => void;
 export type FeedStatusHandler = (connected: boolean) => void;
@@ -34,10 +35,6 @@ export function orderSubscriptions(wanted: readonly (string | number)[], cap = M
     seen.add(String(raw));
   }
   return [...seen];
-}
-
-function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 /** Opens the feed in the background and keeps it open, reconnecting with back-off. */
