@@ -303,8 +303,9 @@ void Gateway::note_problem(Outcome o, int64_t at) {
 void Gateway::apply(const Result& r) {
   const Answer& a = r.answer;
   if (a.outcome != Outcome::Ok) {
-    // A detail the plan does not give is no fault of the whole source.
-    if (!(a.outcome == Outcome::Refused && !r.task.match.empty())) note_problem(a.outcome, r.at);
+    // What the plan does not give (a detail, in-play odds) is no fault of the whole source.
+    bool list = r.task.kind == Kind::LiveList || r.task.kind == Kind::DayList;
+    if (a.outcome != Outcome::Refused || list) note_problem(a.outcome, r.at);
     return;
   }
   if (r.task.kind != Kind::Status) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ds::upstream {
 
@@ -159,18 +160,27 @@ bool Scheduler::due(Kind k, int64_t now_ms) const {
 }
 
 std::optional<std::pair<Task, int64_t>> Scheduler::due_detail(const Demand& d, int64_t now_ms) const {
-  // Most watched first, but not the same match twice in a row while another one waits.
+  // Most watched first, but not the same match twice in a row while another one waits. Within a
+  // match the detail waiting longest goes first (one never asked before all), so statistics
+  // asked every minute in play do not starve its lineups or odds.
   std::optional<std::pair<Task, int64_t>> repeat;
-  for (const auto& w : d.watched)
+  for (const auto& w : d.watched) {
+    std::optional<std::pair<Task, int64_t>> pick;
+    int64_t pick_due = 0;
     for (Kind k : kDetailOrder) {
       if (!applies(k, w)) continue;
       auto f = next_due_.find({w.id, k});
-      if (f != next_due_.end() && now_ms < f->second) continue;
-      std::pair<Task, int64_t> hit{Task{k, w.id}, freshness(k, w)};
-      if (w.id != last_detail_match_) return hit;
-      if (!repeat) repeat = hit;
-      break;
+      int64_t due_at = f == next_due_.end() ? std::numeric_limits<int64_t>::min() : f->second;
+      if (now_ms < due_at) continue;
+      if (!pick || due_at < pick_due) {
+        pick = std::pair{Task{k, w.id}, freshness(k, w)};
+        pick_due = due_at;
+      }
     }
+    if (!pick) continue;
+    if (w.id != last_detail_match_) return pick;
+    if (!repeat) repeat = pick;
+  }
   return repeat;
 }
 
@@ -235,10 +245,20 @@ void Scheduler::record(const Task& t, const Answer& a, int64_t now_ms) {
       blocked_until_ = std::max(blocked_until_, now_ms + wait);
       return;
     }
+    case Outcome::Refused: {
+      // The plan does not give it (or the request was refused as such): asked again after an
+      // hour, doubling up to a day, so refusals do not eat the budget; other details go on.
+      ++fails;
+      int64_t wait = std::min<int64_t>(24 * kHour, kHour << std::min(fails - 1, 5));
+      if (is_detail(t.kind) && !t.match.empty())
+        next_due_[{t.match, t.kind}] = now_ms + wait;
+      else
+        next_at_[t.kind] = now_ms + wait;
+      return;
+    }
     case Outcome::Unreachable:
     case Outcome::HttpError:
-    case Outcome::Malformed:
-    case Outcome::Refused: {
+    case Outcome::Malformed: {
       // Asked again after a back-off that doubles (5 s up to 5 min), sooner than its interval
       // when that is long, so a passing fault costs little freshness.
       ++fails;

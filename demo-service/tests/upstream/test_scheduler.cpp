@@ -108,7 +108,7 @@ TEST(UpstreamScheduler, WatchedMatchesGetTheirDetailsMostWatchedFirst) {
   Demand d;
   d.live_window = true;
   d.watched = {{"777", true, true, 0}, {"555", false, false, 0}};
-  Spent r = run(s, d, kMidnight, kMidnight + 10 * kMin, 7500);
+  Spent r = run(s, d, kMidnight, kMidnight + 40 * kMin, 7500);
   std::vector<std::string> detail_matches;
   std::set<Kind> kinds_777, kinds_555;
   for (const auto& t : r.order) {
@@ -123,9 +123,13 @@ TEST(UpstreamScheduler, WatchedMatchesGetTheirDetailsMostWatchedFirst) {
   EXPECT_FALSE(kinds_777.count(Kind::Events));
   EXPECT_FALSE(kinds_555.count(Kind::Statistics));  // not kicked off: no statistics yet
   EXPECT_TRUE(kinds_555.count(Kind::Odds));
+  // Every detail of the match in play once (statistics asked every minute do not starve its
+  // lineups, odds or form), then its statistics again and again.
+  EXPECT_EQ(kinds_777, (std::set<Kind>{Kind::Statistics, Kind::Odds, Kind::Lineups, Kind::H2H, Kind::Form,
+                                       Kind::FormAway, Kind::GoalTiming, Kind::GoalTimingAway}));
   int stats_777 = 0;
   for (const auto& t : r.order) stats_777 += t.match == "777" && t.kind == Kind::Statistics;
-  EXPECT_GE(stats_777, 4);  // every other detail request, about one a minute
+  EXPECT_GE(stats_777, 8);  // every other detail request, about one a minute
   // Nothing for a match nobody watches.
   for (const auto& t : r.order) EXPECT_TRUE(t.match.empty() || t.match == "777" || t.match == "555");
 }
@@ -221,6 +225,32 @@ TEST(UpstreamScheduler, ThePerMinuteLimitAndTheRemainingHeaderStopIt) {
   EXPECT_EQ(r.remaining(), 0);
   // The next day the count starts again.
   EXPECT_TRUE(r.next(kMidnight + 24 * kHour + kSec, d));
+}
+
+}  // namespace
+
+namespace {
+
+// A plan without a feature answers every request for it with a refusal: asking again soon would
+// spend the day's budget on refusals.
+TEST(UpstreamScheduler, WhatThePlanRefusesIsAskedRarelyAndTheRestGoesOn) {
+  Scheduler s(SchedulerOptions{7500, 0});
+  Demand d = busy_day();
+  Answer refused;
+  refused.outcome = Outcome::Refused;
+  std::map<Kind, int> asked;
+  std::map<std::pair<std::string, Kind>, int> details;
+  for (int64_t t = kMidnight; t < kMidnight + 30 * kMin; t += kSec)
+    while (auto task = s.next(t, d)) {
+      asked[task->kind]++;
+      if (!task->match.empty()) details[{task->match, task->kind}]++;
+      bool plan_lacks = task->kind == Kind::LiveOdds || task->kind == Kind::Lineups;
+      s.record(*task, plan_lacks ? refused : ok(7500, 7000), t);
+    }
+  EXPECT_EQ(asked[Kind::LiveOdds], 1);
+  EXPECT_EQ((details[{"1", Kind::Lineups}]), 1);
+  EXPECT_GE(asked[Kind::LiveList], 40);     // the live list every ~25 s all the same
+  EXPECT_GE(asked[Kind::Statistics], 10);  // and the other details
 }
 
 }  // namespace
