@@ -29,7 +29,8 @@ struct Rig {
   std::set<std::string> books;
   int odds = 0;
 
-  explicit Rig(long day_limit = 7500, std::string key = kKey, int64_t kickoff_ms = 0, const char* life = "")
+  explicit Rig(long day_limit = 7500, std::string key = kKey, int64_t kickoff_ms = 0, const char* life = "",
+               std::set<int> leagues = {})
       : provider(options(day_limit, kickoff_ms, life)) {
     provider.start();
     t = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -40,6 +41,7 @@ struct Rig {
     o.client.total_timeout_ms = 1000;
     o.clock = [this] { return t.load(); };
     o.start_thread = false;
+    o.leagues = std::move(leagues);
     gw = std::make_unique<Gateway>(std::move(o));
     gw->wants_odds = [](const std::string& id) { return id == "868100"; };
     gw->on_live = [this](const MatchState& m) {
@@ -246,6 +248,19 @@ TEST(UpstreamGateway, ASlowProviderNeverHoldsUpTheWorld) {
   }
   EXPECT_LT(worst, 50);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(UpstreamGateway, OnlyTheLeaguesAskedForAreFollowed) {
+  struct Case {
+    std::set<int> leagues;
+    size_t matches;
+  };
+  for (const auto& c : {Case{{}, 2}, Case{{39}, 2}, Case{{39, 140}, 2}, Case{{140}, 0}}) {
+    SCOPED_TRACE(c.leagues.size());
+    Rig rig(7500, kKey, 0, "", c.leagues);
+    rig.pass(40);
+    EXPECT_EQ(rig.gw->matches().size(), c.matches);
+  }
 }
 
 TEST(UpstreamGateway, WithoutAKeyItAsksNothingAndSaysSo) {
