@@ -1,6 +1,7 @@
 // Expected goals of one match from the two teams' recent results, optionally
 // corrected by the live xG rate, and the in-play state the grid starts from.
 // Numbers only; the sentences about them are in explain.ts.
+import { parseFulltime, type ScorePair } from '../../core/score';
 
 export const FORM_WINDOW = 10;
 export const HOME_FACTOR = 1.15;
@@ -40,10 +41,7 @@ export interface LiveStats {
   awayShotsOnTarget?: number | null;
 }
 
-export interface ScorePair {
-  home: number;
-  away: number;
-}
+export type { ScorePair };
 
 /** The match as the in-play list reports it now. */
 export interface MatchState {
@@ -78,20 +76,6 @@ function sameId(a: unknown, b: unknown): boolean {
   return a != null && b != null && String(a) === String(b);
 }
 
-/** `fulltime` of a score text when both sides are finite numbers. */
-function fulltimeOf(score: unknown): ScorePair | null {
-  if (typeof score !== 'string') return null;
-  let ft: { home?: unknown; away?: unknown } | undefined;
-  try {
-    const parsed: unknown = JSON.parse(score);
-    ft = (parsed as { fulltime?: { home?: unknown; away?: unknown } } | null)?.fulltime;
-  } catch {
-    return null;
-  }
-  if (!ft || !finite(ft.home) || !finite(ft.away)) return null;
-  return { home: ft.home, away: ft.away };
-}
-
 export function teamFormSummary(
   list: FormEntry[] | null | undefined,
   teamId: string | number | null | undefined,
@@ -105,7 +89,7 @@ export function teamFormSummary(
     ga = 0;
   for (const entry of list.slice(0, FORM_WINDOW)) {
     if (!entry || typeof entry !== 'object') continue;
-    const ft = fulltimeOf(entry.score);
+    const ft = parseFulltime(entry.score);
     if (!ft) continue;
     const atHome = sameId(entry.homeTeamId, teamId);
     const f = atHome ? ft.home : ft.away;
@@ -167,9 +151,9 @@ export function remainingMinutes(state: MatchState | null | undefined): number |
 /** The in-play state to condition on: a known score and time left; null before kick-off. */
 export function inPlayState(lambdas: ExpectedGoals, state: MatchState | null | undefined): InPlay | null {
   const remaining = remainingMinutes(state);
-  const score = fulltimeOf(state?.score);
+  const score = parseFulltime(state?.score);
   if (remaining == null || !score) return null;
   if (![score.home, score.away].every((n) => Number.isInteger(n) && n >= 0)) return null;
   const share = Math.min(1, remaining / MATCH_MINUTES);
-  return { score, remaining, home: lambdas.home * share, away: lambdas.away * share };
+  return { score: { ...score }, remaining, home: lambdas.home * share, away: lambdas.away * share };
 }

@@ -1,6 +1,7 @@
 // The 量化 tab's model of the selected match: a normal load on every new
 // match, a silent one every 20 s; a reply for an earlier match is dropped.
 import { onBeforeUnmount, ref, shallowRef, watch } from 'vue';
+import { useLatest } from '../../core/useLatest';
 import type { QuantSample } from './QuantChart.vue';
 import { QUANT_REFRESH_MS, buildQuantModel, type QuantModel } from './index';
 import { loadQuantInput } from './load';
@@ -15,58 +16,48 @@ type TeamId = string | number | null;
 export function useQuantModel(props: { matchId: string | null; homeTeamId: TeamId; awayTeamId: TeamId }) {
   const model = ref<QuantModel | null>(null);
   const samples = shallowRef<QuantSample[]>([]);
-  const loading = ref(false);
-  const error = ref('');
   let timer: ReturnType<typeof setInterval> | null = null;
-  let generation = 0;
 
-  async function load(silent: boolean): Promise<void> {
-    const id = props.matchId;
-    const mine = generation;
-    if (!silent) {
-      model.value = null;
-      error.value = '';
-      loading.value = !!id;
-    }
-    if (!id) return;
-    try {
+  const latest = useLatest(
+    async (_signal, id: string) => {
       const input = await loadQuantInput(id, props.homeTeamId, props.awayTeamId);
-      if (mine !== generation) return;
-      if (!input) {
-        if (!silent) error.value = LOAD_FAILED;
-        return;
-      }
-      model.value = buildQuantModel(input);
-      if (model.value.probabilities) {
-        const rows = wdwRows(model.value).map(({ value, model: p, fair }) => ({ value, model: p, fair }));
-        samples.value = [...samples.value, { t: Date.now(), rows }].slice(-MAX_SAMPLES);
-      }
-      error.value = '';
-    } catch (e) {
-      if (mine !== generation) return;
-      if (!silent) error.value = e instanceof Error ? e.message : String(e);
-    } finally {
-      if (!silent && mine === generation) loading.value = false;
-    }
-  }
+      if (!input) throw new Error(LOAD_FAILED);
+      return buildQuantModel(input);
+    },
+    {
+      onReply(next) {
+        model.value = next;
+        if (next.probabilities) {
+          const rows = wdwRows(next).map(({ value, model: p, fair }) => ({ value, model: p, fair }));
+          samples.value = [...samples.value, { t: Date.now(), rows }].slice(-MAX_SAMPLES);
+        }
+        latest.error.value = '';
+      },
+    },
+  );
 
   watch(
     () => props.matchId,
     (id) => {
-      generation++;
       if (timer) clearInterval(timer);
       timer = null;
       samples.value = [];
-      void load(false);
-      if (id) timer = setInterval(() => void load(true), QUANT_REFRESH_MS);
+      model.value = null;
+      if (!id) {
+        latest.cancel();
+        latest.error.value = '';
+        return;
+      }
+      void latest.run(id);
+      timer = setInterval(() => void latest.quiet(id), QUANT_REFRESH_MS);
     },
     { immediate: true },
   );
 
   onBeforeUnmount(() => {
-    generation++;
+    latest.cancel();
     if (timer) clearInterval(timer);
   });
 
-  return { model, samples, loading, error };
+  return { model, samples, loading: latest.loading, error: latest.error };
 }
