@@ -2,7 +2,8 @@ import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { MatchRecord, OddsUpdate } from '../core/types';
 import MoveList from './MoveList.vue';
-import { DEFAULT_MOVE_SETTINGS, type MoveAlert } from './moves';
+import { DEFAULT_MOVE_SETTINGS } from './moveSettings';
+import type { MoveAlert } from './moveDetector';
 import { MoveWatch } from './moveWatch';
 
 const alert = (over: Partial<MoveAlert>): MoveAlert => ({

@@ -2,19 +2,10 @@
 // board receives, keeps the row badges and the list of the latest moves.
 import { shallowReactive, shallowRef } from 'vue';
 import type { MarketRecord, MatchRecord, OddsUpdate } from '../core/types';
-import {
-  MOVE_LIST_MAX,
-  MoveDetector,
-  inPlaySince,
-  loadMoveSettings,
-  observationFromUpdate,
-  observationsFromReply,
-  playMoveTone,
-  sortMoves,
-  type MoveAlert,
-  type MoveSettings,
-  type OddsObservation,
-} from './moves';
+import { MOVE_LIST_MAX, playMoveTone, sortMoves } from './moveDisplay';
+import { MoveDetector, type MoveAlert } from './moveDetector';
+import { inPlaySince, observationFromUpdate, observationsFromReply, type OddsObservation } from './moveObservations';
+import { loadMoveSettings, type MoveSettings } from './moveSettings';
 
 /** Settings are read from storage at most this often (feed messages come many a second). */
 const SETTINGS_TTL_MS = 5000;

@@ -4,7 +4,7 @@
 import { shallowRef } from 'vue';
 import type { MatchRecord, OddsReply } from '../core/types';
 import { SELECTED_ODDS_MS, isLive, type DetailTab } from './board';
-import type { MoveAlert } from './moves';
+import type { MoveAlert } from './moveDetector';
 import type { MoveWatch } from './moveWatch';
 import type { OddsBook } from './oddsBook';
 

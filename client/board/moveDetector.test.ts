@@ -1,17 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import {
-  DEFAULT_MOVE_SETTINGS,
-  MoveDetector,
-  STALE_GAP_MS,
-  inPlaySince,
-  loadMoveSettings,
-  moveBadgeText,
-  normalizeMoveSettings,
-  observationFromUpdate,
-  observationsFromReply,
-  type MoveAlert,
-  type OddsObservation,
-} from './moves';
+import { MoveDetector, STALE_GAP_MS, type MoveAlert } from './moveDetector';
+import { moveBadgeText } from './moveDisplay';
+import type { OddsObservation } from './moveObservations';
+import { DEFAULT_MOVE_SETTINGS } from './moveSettings';
 
 const MIN = 60_000;
 const T0 = Date.UTC(2026, 0, 1, 12, 0, 0);
@@ -285,121 +276,5 @@ describe('the move badge names the change it shows', () => {
     expect(r?.alert).toMatchObject({ side: 'Away', dir: 'up', from: '67.61', to: '72.92' });
     expect(r!.alert.pct).toBeCloseTo(7.85, 2);
     expect(moveBadgeText(r!.alert)).toBe('▲ 8 % · 3 家');
-  });
-
-  it.each<[string, Pick<MoveAlert, 'dir' | 'pct' | 'books' | 'from' | 'to'>, string]>([
-    [
-      'a total going up backs the over (down) but reads up',
-      { dir: 'down', pct: 0, books: ['a', 'b', 'c'], from: '2.5', to: '3.5' },
-      '▲ 盘口 · 3 家',
-    ],
-    ['a total going down', { dir: 'up', pct: 0, books: ['a', 'b', 'c'], from: '2.5', to: '2.25' }, '▼ 盘口 · 3 家'],
-    [
-      'a handicap going from +0.25 to 0',
-      { dir: 'up', pct: 0, books: ['a', 'b'], from: '0.25', to: '0' },
-      '▼ 盘口 · 2 家',
-    ],
-    [
-      'a price keeps the arrow of its direction',
-      { dir: 'down', pct: 7.2, books: ['a', 'b', 'c'], from: '1.95', to: '1.81' },
-      '▼ 7 % · 3 家',
-    ],
-  ])('%s', (_name, a, text) => expect(moveBadgeText(a)).toBe(text));
-});
-
-describe('observations', () => {
-  it('reads feed messages and reply entries into side prices; skips other markets and bad times', () => {
-    const o = observationFromUpdate(
-      {
-        matchId: 'm',
-        market: 'Asian Handicap',
-        bookmaker: 'Bet365',
-        handicapLine: -0.5,
-        capturedAt: '2026-01-01T12:00:00',
-        odds: '[{"value":"Home -0.5","odd":"1.90"},{"value":"Away +0.5","odd":"x"}]',
-      },
-      T0,
-    );
-    expect(o).toMatchObject({ line: -0.5, prices: { Home: 1.9 }, at: T0, playSince: T0 });
-    expect(
-      observationFromUpdate(
-        {
-          matchId: 'm',
-          market: 'Corner Line',
-          bookmaker: 'B',
-          handicapLine: 9,
-          capturedAt: '2026-01-01T12:00:00',
-          odds: '[]',
-        },
-        T0,
-      ),
-    ).toBeNull();
-    expect(
-      observationFromUpdate(
-        { matchId: 'm', market: 'Match Winner', bookmaker: 'B', handicapLine: null, capturedAt: null, odds: '[]' },
-        T0,
-      ),
-    ).toBeNull();
-    const list = observationsFromReply(
-      'm',
-      [
-        {
-          market: 'Goal Line',
-          bookmakers: [
-            {
-              bookmaker: 'Crown',
-              capturedAt: '2026-01-01T12:00:00Z',
-              handicapLine: 2.5,
-              odds: '[{"value":"Over 2.5","odd":"1.85"}]',
-            },
-          ],
-        },
-        {
-          market: 'Both Teams Score',
-          bookmakers: [{ bookmaker: 'Crown', capturedAt: '2026-01-01T12:00:00Z', handicapLine: null, odds: '[]' }],
-        },
-      ] as never,
-      null,
-    );
-    expect(list).toEqual([
-      {
-        matchId: 'm',
-        market: 'Goal Line',
-        bookmaker: 'Crown',
-        line: 2.5,
-        prices: { Over: 1.85 },
-        at: T0,
-        playSince: null,
-      },
-    ]);
-  });
-
-  it('play starts at the kick-off of a match being played, and only then', () => {
-    const kickoff = '2026-01-01T12:00:00';
-    expect(inPlaySince({ status: 'IN_PLAY', kickoffTime: kickoff })).toBe(T0);
-    expect(inPlaySince({ status: 'IN_PLAY', kickoffTime: '' })).toBe(Number.NEGATIVE_INFINITY);
-    for (const status of ['PAUSED', 'NS', 'FINISHED']) expect(inPlaySince({ status, kickoffTime: kickoff })).toBeNull();
-    expect(inPlaySince(undefined)).toBeNull();
-  });
-});
-
-describe('move settings', () => {
-  it.each<[unknown, Partial<typeof S>]>([
-    [null, DEFAULT_MOVE_SETTINGS],
-    [
-      { books: 4, pct: 8, minutes: 5, scope: 'pinned', sound: true, enabled: false },
-      { books: 4, pct: 8, minutes: 5, scope: 'pinned', sound: true, enabled: false },
-    ],
-    [
-      { books: 0, pct: 1000, minutes: 'x', scope: 'everything' },
-      { books: 2, pct: 50, minutes: 10, scope: 'all' },
-    ],
-  ])('normalises %j', (input, want) => {
-    expect(normalizeMoveSettings(input)).toMatchObject(want);
-  });
-
-  it('unreadable storage gives the defaults', () => {
-    const storage = { getItem: () => '{bad' } as unknown as Storage;
-    expect(loadMoveSettings(storage)).toEqual(DEFAULT_MOVE_SETTINGS);
   });
 });
