@@ -33,9 +33,9 @@ constexpr std::array<Row, 19> kRows{{
     {"AWD", {"FINISHED", "AWD", "awarded", false, world::Phase::Finished}},
     {"WO", {"FINISHED", "WO", "walkover", false, world::Phase::Finished}},
     {"PST", {"POSTPONED", "PST", "postponed", false, world::Phase::Postponed}},
-    {"CANC", {"POSTPONED", "CANC", "cancelled", false, world::Phase::Cancelled}},
-    // Abandoned: the result is decided later (or the match replayed).
-    {"ABD", {"UNKNOWN", "ABD", "abandoned", false, world::Phase::Cancelled}},
+    {"CANC", {"CANCELLED", "CANC", "cancelled", false, world::Phase::Cancelled}},
+    // Called off or abandoned: it will not be played to its end (the service lists it as CANCELLED).
+    {"ABD", {"CANCELLED", "ABD", "abandoned", false, world::Phase::Cancelled}},
 }};
 
 }  // namespace

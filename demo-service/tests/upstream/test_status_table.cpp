@@ -4,6 +4,7 @@
 #include <string>
 
 #include "upstream/status_table.hpp"
+#include "world/views.hpp"
 
 namespace {
 
@@ -36,8 +37,8 @@ TEST(UpstreamStatus, EveryProviderStatusHasAServiceStatus) {
       {"AET", "FINISHED", "AET", nullptr, false, Phase::Finished},
       {"PEN", "FINISHED", "PEN", nullptr, false, Phase::Finished},
       {"PST", "POSTPONED", "PST", "postponed", false, Phase::Postponed},
-      {"CANC", "POSTPONED", "CANC", "cancelled", false, Phase::Cancelled},
-      {"ABD", "UNKNOWN", "ABD", "abandoned", false, Phase::Cancelled},
+      {"CANC", "CANCELLED", "CANC", "cancelled", false, Phase::Cancelled},
+      {"ABD", "CANCELLED", "ABD", "abandoned", false, Phase::Cancelled},
       {"AWD", "FINISHED", "AWD", "awarded", false, Phase::Finished},
       {"WO", "FINISHED", "WO", "walkover", false, Phase::Finished},
       // Not in the provider's list: no invented short form.
@@ -52,6 +53,10 @@ TEST(UpstreamStatus, EveryProviderStatusHasAServiceStatus) {
     EXPECT_EQ(text(s.reason), text(c.reason));
     EXPECT_EQ(s.live, c.live);
     EXPECT_EQ(static_cast<int>(s.phase), static_cast<int>(c.phase));
+    // The replies say the same as the table: the status follows from the phase.
+    ds::world::MatchState m;
+    m.phase = s.phase;
+    EXPECT_EQ(text(ds::world::status_of(m)), text(c.status));
   }
 }
 
