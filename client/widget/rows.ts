@@ -5,6 +5,16 @@ import { formatMonthDayTime, isLive, parseServerTime } from '../core/matches';
 import { parseFulltime } from '../core/score';
 import type { MainOddsSummary } from '../core/types';
 
+/** What one row of the widget shows. */
+export interface WidgetRowView {
+  m: SlimMatch;
+  pinned: boolean;
+  live: boolean;
+  flash: boolean;
+  odds: string;
+  score: string;
+}
+
 function kickoffMs(m: SlimMatch): number {
   const t = parseServerTime(m.kickoffTime).getTime();
   return Number.isNaN(t) ? Infinity : t;
