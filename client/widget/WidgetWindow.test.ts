@@ -9,9 +9,9 @@ const host = vi.hoisted(() => ({
 vi.mock('../host', () => ({ windows: host }));
 
 import WidgetSignedOut from '../frame/WidgetSignedOut.vue';
-import WidgetHeader from './WidgetHeader.vue';
+import WidgetWindow from './WidgetWindow.vue';
 
-describe('the widget title bar', () => {
+describe("the widget window's title bar", () => {
   beforeEach(() => {
     localStorage.clear();
     vi.clearAllMocks();
@@ -20,7 +20,7 @@ describe('the widget title bar', () => {
   it('signed out: the title, no on-top toggle, ✕ stores "0" and closes', async () => {
     localStorage.setItem('aa-widget-open', '1');
     const w = mount(WidgetSignedOut);
-    expect(w.find('.widget-head .title').text()).toBe('⚽ 实时比分');
+    expect(w.find('.widget.signed-out > .widget-head .title').text()).toBe('⚽ 实时比分');
     expect(w.find('.boot').text()).toBe('请先在主窗口登录');
     expect(w.find('button[title="窗口置顶"]').exists()).toBe(false);
     expect(w.find('.widget-head').classes()).not.toContain('dim');
@@ -31,8 +31,12 @@ describe('the widget title bar', () => {
   });
 
   it('drags the window from the bar but not from its buttons, and toggles on-top', async () => {
-    const w = mount(WidgetHeader, { props: { topToggle: true }, slots: { default: '<span class="badge">b</span>' } });
+    const w = mount(WidgetWindow, {
+      props: { topToggle: true },
+      slots: { head: '<span class="badge">b</span>', default: '<p class="body">x</p>' },
+    });
     expect(w.find('.title + .badge').exists()).toBe(true);
+    expect(w.find('.widget > .widget-head + .body').exists()).toBe(true);
     await w.find('.widget-head').trigger('mousedown', { button: 0 });
     await w.find('.widget-head').trigger('mousedown', { button: 2 });
     await w.find('button[title="窗口置顶"]').trigger('mousedown', { button: 0 });
