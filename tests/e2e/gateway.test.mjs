@@ -158,6 +158,22 @@ export const scenarios = [
         const after = await rowOf(v, MATCH);
         assert(/1\D+0/.test(after.score) && after.status.includes('34'), `after the goal: ${JSON.stringify(after)}`);
 
+        // The detail tabs of the recorded match: its statistics, lineups and head-to-head, and no
+        // invented analyses.
+        const tab = async (key, want, what) => {
+          await v.click(`#detail-tab-${key}`);
+          return waitFor(async () => ((await v.text('#detail-body')) ?? '').includes(want), {
+            timeout: 30000,
+            what,
+          });
+        };
+        await tab('stats', '控球率', 'statistics of the recorded match');
+        await v.screenshot('gateway-stats');
+        await tab('lineups', 'D. de Gea', 'recorded lineups');
+        await tab('h2h', 'Newcastle', 'recorded head-to-head');
+        await tab('analysis', '本场暂无分析', 'no analyses of a real match');
+        await v.click('#detail-tab-odds');
+
         // 设置: the source; then the key is refused and 设置 says so.
         await v.pointerClick('.nav button:nth-child(3)');
         await waitFor(async () => (await v.text('.source-lines'))?.includes('API-Football'), {
