@@ -1,6 +1,6 @@
 // Who is logged in. The record lives in this document's memory and in the
 // credential store; the stored entry is the only thing windows share.
-import { invoke, tokenClear, tokenLoad, tokenStore, type RelayReply } from '../host';
+import { tokenClear, tokenLoad, tokenStore } from '../host';
 import { api, ApiError } from './api';
 import type { RegistrationForm, SessionRecord, TokenReply } from './types';
 
@@ -274,35 +274,5 @@ export async function logout(): Promise<void> {
   }
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  const CHUNK = 0x8000;
-  for (let i = 0; i < bytes.length; i += CHUNK) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
-  }
-  return btoa(binary);
-}
-
-/** Sends an avatar image; resolves with its URL ("" when the service names none). */
-export async function uploadAvatar(file: Blob & { name?: string }): Promise<string> {
-  const token = await getAccessToken();
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const reply = await invoke<RelayReply>('upload_avatar', {
-    bytesBase64: toBase64(bytes),
-    filename: file.name || 'avatar.png',
-    mime: file.type || 'image/png',
-    token,
-  });
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(reply.body);
-  } catch {
-    throw new Error(`HTTP ${reply.status}：非 JSON 响应`);
-  }
-  const env = (typeof parsed === 'object' && parsed !== null ? parsed : {}) as Record<string, unknown>;
-  if (reply.status >= 400 || env.code !== 0) {
-    throw new Error(typeof env.message === 'string' && env.message !== '' ? env.message : `HTTP ${reply.status}`);
-  }
-  const data = env.data as { avatarUrl?: unknown } | null | undefined;
-  return typeof data?.avatarUrl === 'string' ? data.avatarUrl : '';
-}
+// The avatar goes up with the session's token; it has its own module.
+export { uploadAvatar } from './avatar';
