@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { BUILD, assert, assertEqual, sleep, start, startDemo, stop, waitFor, within } from './harness.mjs';
 import { login, makeHome, openViewer, removeHome } from './viewer-session.mjs';
+import { WIDGET_BUTTON, switchToNew } from './widget.test.mjs';
 
 const RECORDED = path.join(BUILD, 'demo-service', 'ds_recorded_provider');
 const FIXTURES = path.resolve('demo-service/tests/upstream/fixtures');
@@ -88,7 +89,7 @@ export const scenarios = [
     },
   },
   {
-    name: 'the gateway on the recorded provider: board, one goal alert, recorded bookmakers, no badge, 设置 and a rejected key',
+    name: 'the gateway on the recorded provider: board, one goal alert, recorded bookmakers, widget, detail tabs, no badge, 设置 and a rejected key',
     timeoutMs: 300000,
     run: async () => {
       assert(fs.existsSync(RECORDED), `recorded provider built at ${RECORDED}`);
@@ -157,6 +158,26 @@ export const scenarios = [
         }
         const after = await rowOf(v, MATCH);
         assert(/1\D+0/.test(after.score) && after.status.includes('34'), `after the goal: ${JSON.stringify(after)}`);
+
+        // The score widget shows the recorded match with its new score.
+        const main = await v.driver.getWindowHandle();
+        await v.click(WIDGET_BUTTON);
+        await switchToNew(v.driver, [main]);
+        const inWidget = await waitFor(
+          () =>
+            v.run(
+              `const r = document.querySelector('.widget-row[data-id="' + arguments[0] + '"]');
+               return r ? { text: r.textContent, score: r.querySelector('.score').textContent.trim() } : null;`,
+              MATCH,
+            ),
+          { timeout: 20000, what: 'the recorded match in the widget' },
+        );
+        assert(
+          inWidget.text.includes('Manchester United') && /1\D+0/.test(inWidget.score),
+          `widget row: ${inWidget.text}`,
+        );
+        await v.screenshot('gateway-widget');
+        await v.driver.switchTo().window(main);
 
         // The detail tabs of the recorded match: its statistics, lineups and head-to-head, and no
         // invented analyses.
