@@ -2,14 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RelayReply } from '../host';
 import type { SessionRecord } from './types';
 
-const host = vi.hoisted(() => ({
-  apiRequest: vi.fn(),
-  getEndpoints: vi.fn(),
-  tokenStore: vi.fn(),
-  tokenLoad: vi.fn(),
-  tokenClear: vi.fn(),
-  invoke: vi.fn(),
-}));
+// Only what an upload reaches: the stored session it starts from and the host's upload command.
+const host = vi.hoisted(() => ({ tokenLoad: vi.fn(), invoke: vi.fn() }));
 vi.mock('../host', () => host);
 
 let s: typeof import('./session');
