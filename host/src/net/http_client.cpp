@@ -1,140 +1,20 @@
 #include "net/http_client.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
-#include "net/response_head.h"
+#include "net/transfer.h"
 
 namespace zv::net {
 namespace {
 
 std::atomic<long long> g_timeout_ms{kDefaultTotalTimeout.count()};
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-
-// One request in flight. Owned by the network thread from submission to completion.
-struct Transfer {
-  Request request;
-  Completion done;
-  std::unique_ptr<CURL, EasyDeleter> easy;
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  Response response;
-  // The heads read so far; an informational reply starts a new one.
-  ResponseHead head;
-};
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  // A new head (after an informational reply) drops the body read so far.
-  if (t->head.line(std::string_view(data, n))) t->response.body.clear();
-  return n;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (n > t->request.max_body - t->response.body.size()) {
-    t->response.too_large = true;
-    return 0;  // ends the transfer at once
-  }
-  t->response.body.append(data, n);
-  return n;
-}
-
-// Sets up the easy handle; returns an error text when the request cannot be built.
-std::string prepare(Transfer& t) {
-  {
-    // Parse strictly first: the transfer itself would guess a scheme for a bare host.
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url) return "cannot parse the URL";
-    const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, t.request.url.c_str(), 0);
-    if (rc != CURLUE_OK) return curl_url_strerror(rc);
-  }
-  if (!t.easy) t.easy.reset(curl_easy_init());  // else a reset handle of a finished transfer
-  if (!t.easy) return "cannot create a transfer";
-  CURL* h = t.easy.get();
-  const Request& r = t.request;
-
-  curl_slist* list = nullptr;
-  auto add_header = [&](const std::string& hdr) -> bool {
-    curl_slist* next = curl_slist_append(list, hdr.c_str());
-    if (!next) return false;
-    list = next;
-    return true;
-  };
-  bool headers_ok = true;
-  for (const auto& hdr : r.headers) headers_ok = headers_ok && add_header(hdr);
-  // No "Expect: 100-continue" round trip for bodies.
-  headers_ok = headers_ok && add_header("Expect:");
-  const bool null_body_post = !r.body && !r.file && (r.method == "POST" || r.method == "PUT");
-  // curl would announce a form content type for an empty POST/PUT; a null body has none.
-  if (null_body_post) headers_ok = headers_ok && add_header("Content-Type:");
-  t.headers.reset(list);
-  if (!headers_ok) return "cannot build the header list";
-
-  curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(g_timeout_ms.load()));
-  // A redirect could take the request, its body and the bearer token out of the
-  // API base (curl keeps them for the same host, and a 307 re-sends the body).
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Refuses an announced length over the cap before the body; on_body checks the rest.
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body));
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
-
-  if (r.file) {
-    t.mime.reset(curl_mime_init(h));
-    curl_mimepart* part = t.mime ? curl_mime_addpart(t.mime.get()) : nullptr;
-    if (!part) return "cannot build the form";
-    if (curl_mime_name(part, r.file->name.c_str()) != CURLE_OK ||
-        curl_mime_filename(part, r.file->filename.c_str()) != CURLE_OK ||
-        curl_mime_type(part, r.file->mime.c_str()) != CURLE_OK ||
-        curl_mime_data(part, r.file->data.data(), r.file->data.size()) != CURLE_OK)
-      return "cannot build the form part";
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, t.mime.get());
-    if (r.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-  } else if (r.body || null_body_post) {
-    static const char kEmpty[] = "";
-    const char* data = r.body ? r.body->data() : kEmpty;
-    const curl_off_t size = r.body ? static_cast<curl_off_t>(r.body->size()) : 0;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
-    if (r.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-  } else if (r.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -146,7 +26,7 @@ struct HttpClient::Impl {
   std::thread thread;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;  // network thread only
   std::vector<Companion*> companions;                           // guarded by mutex
-  bool serving = false;  // a companion call is running; guarded by mutex
+  bool serving = false;                                         // a companion call is running; guarded by mutex
   std::condition_variable served;
   // One round's companions and their descriptors; network thread only, kept
   // between rounds so a round allocates nothing.
@@ -165,22 +45,9 @@ struct HttpClient::Impl {
 };
 
 void HttpClient::Impl::finish(std::unique_ptr<Transfer> t, CURLcode code) {
-  Response& res = t->response;
-  res.head_complete = t->head.complete;
-  if (t->head.complete) res.status = t->head.final_status;
-  res.retry_after = t->head.retry_after;
-  if (code == CURLE_OK) {
-    res.ok = true;
-    long status = 0;
-    curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status > 0) res.status = status;
-  } else {
-    res.ok = false;
-    res.error = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
-    if (code == CURLE_FILESIZE_EXCEEDED) res.too_large = true;
-  }
+  assemble_response(*t, code);
   Completion done = std::move(t->done);
-  Response out = std::move(res);
+  Response out = std::move(t->response);
   if (t->easy && spare.size() < static_cast<size_t>(kMaxIdleConnections)) {
     curl_easy_reset(t->easy.get());
     spare.push_back(std::move(t->easy));
@@ -208,7 +75,7 @@ void HttpClient::Impl::run() {
         t->easy = std::move(spare.back());
         spare.pop_back();
       }
-      std::string err = prepare(*t);
+      std::string err = prepare(*t, static_cast<long>(g_timeout_ms.load()));
       if (err.empty() && curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) err = "cannot start the transfer";
       if (!err.empty()) {
         Completion done = std::move(t->done);
