@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bridge/link_wire.h"
+#include "bridge/page_windows.h"
 #include "bridge/router.h"
 #include "commands/commands.h"
 #include "loopback_server.h"

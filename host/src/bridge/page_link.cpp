@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -17,8 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "bridge/permissions.h"
-#include "bridge/router.h"
+#include "bridge/link_secret.h"
 #include "net/http_client.h"
 
 namespace zv::bridge {
@@ -32,31 +30,6 @@ constexpr size_t kMaxPeers = 8;
 // the oldest, so connections that never greet cannot keep the web process out
 // (it greets as soon as it has connected).
 constexpr size_t kMaxUngreeted = 8;
-
-std::string random_hex(size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // Wakes the network thread; shared with every Answer, which may outlive the link.
 struct Waker {
@@ -221,7 +194,7 @@ bool PageLink::Impl::read_peer(const std::shared_ptr<Peer>& peer) {
 bool PageLink::Impl::take_frame(const std::shared_ptr<Peer>& peer, std::string_view payload) {
   if (!peer->greeted) {
     link::Hello hello;
-    if (!link::decode(payload, hello) || hello.version != link::kVersion || !same_secret(hello.secret, secret))
+    if (!link::decode(payload, hello) || hello.version != link::kVersion || !link::same_secret(hello.secret, secret))
       return false;
     // Peers dropped earlier in this round are still listed; closed is only
     // written on this thread.
@@ -262,7 +235,7 @@ PageLink::PageLink(std::string socket_path, Handler handler, net::HttpClient& ne
   impl_->greeting = greeting;
   impl_->path = std::move(socket_path);
   impl_->handler = std::move(handler);
-  impl_->secret = random_hex(32);
+  impl_->secret = link::random_hex(32);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (impl_->secret.empty() || impl_->waker->fd < 0 || impl_->timer_fd < 0 ||
@@ -302,56 +275,5 @@ PageLink::~PageLink() {
 bool PageLink::listening() const { return impl_->listen_fd >= 0; }
 const std::string& PageLink::path() const { return impl_->path; }
 const std::string& PageLink::secret() const { return impl_->secret; }
-
-link::Reply link_reply(std::uint32_t id, Outcome o) {
-  link::Reply r;
-  r.id = id;
-  r.ok = o.ok;
-  if (!o.ok) {
-    r.text = std::move(o.error);
-    return r;
-  }
-  r.status = o.value.value("status", 0);
-  if (auto body = o.value.find("body"); body != o.value.end() && body->is_string())
-    r.text = std::move(body->get_ref<std::string&>());  // bodies can be large: moved, not copied
-  const auto retry = o.value.find("retryAfter");
-  r.retry_after = retry != o.value.end() && retry->is_number() ? retry->get<std::int64_t>() : -1;
-  return r;
-}
-
-PageWindows::PageWindows(std::string document_origin, Relay relay)
-    : origin_(std::move(document_origin)), relay_(std::move(relay)) {}
-
-void PageWindows::set_page(std::uint64_t page_id, const std::string& label) {
-  std::lock_guard lock(mu_);
-  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
-  labels_[page_id] = label;
-}
-
-void PageWindows::forget_label(const std::string& label) {
-  std::lock_guard lock(mu_);
-  std::erase_if(labels_, [&](const auto& e) { return e.second == label; });
-}
-
-// On the network thread. The extension offers the link only to pages of the
-// document's origin; the window is the host's own record of the page.
-void PageWindows::handle(link::Request q, PageLink::Answer answer) const {
-  std::string label;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = labels_.find(q.page); it != labels_.end()) label = it->second;
-  }
-  if (label.empty()) {
-    answer(link::Reply{q.id, false, 0, -1, std::string(link::kPageUnknown)});
-    return;
-  }
-  if (!permitted(label, origin_, origin_, "api_request")) {
-    answer(link_reply(q.id, Outcome::failure(Router::refused("api_request", label))));
-    return;
-  }
-  const std::uint32_t id = q.id;
-  relay_(std::move(q.method), std::move(q.path), std::move(q.body), std::move(q.token),
-         [id, answer = std::move(answer)](Outcome o) { answer(link_reply(id, std::move(o))); });
-}
 
 }  // namespace zv::bridge

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/page_link.h"
+#include "bridge/page_windows.h"
 
 namespace zv::shell {
 
