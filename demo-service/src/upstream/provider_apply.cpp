@@ -1,7 +1,6 @@
 // Under the world lock: what the fetch thread brought applied to the matches, the problem the
 // viewer is shown, and what the fetch thread should ask for next.
 #include <algorithm>
-#include <cmath>
 
 #include "gateway_detail.hpp"
 #include "provider.hpp"
@@ -121,20 +120,7 @@ void Gateway::apply(const Result& r) {
     case Kind::Statistics:
       if (match != matches_.end() && apply_statistics(match->second, resp)) {
         world::MatchState& m = match->second;
-        if (m.phase == world::Phase::Half && !m.first_half.known) {
-          auto& h = m.first_half;
-          h.known = true;
-          h.at = r.at;
-          double total = m.st[0].poss + m.st[1].poss;
-          int hp = total > 0 ? static_cast<int>(std::lround(m.st[0].poss * 100 / total)) : 50;
-          h.possession = {hp, 100 - hp};
-          for (size_t s = 0; s < 2; ++s) {
-            h.on_target[s] = m.st[s].on_target;
-            h.attacks[s] = m.st[s].attacks;
-            h.dangerous[s] = m.st[s].dangerous;
-            h.corners[s] = m.st[s].corners;
-          }
-        }
+        if (m.phase == world::Phase::Half && !m.first_half.known) m.record_first_half(r.at);
       }
       break;
     case Kind::Lineups:

@@ -93,18 +93,7 @@ void World::enter_phase(Match& m, Phase p, int64_t t) {
   if (p == Phase::Half || ((p == Phase::Second || p == Phase::Finished) && m.hth < 0)) {
     m.hth = m.gh;
     m.hta = m.ga;
-    const double sum = m.st[0].poss + m.st[1].poss;
-    const int home_pct = sum > 0 ? static_cast<int>(std::lround(m.st[0].poss * 100 / sum)) : 50;
-    HalfFigures& fh = m.first_half;
-    fh.known = true;
-    fh.at = t;
-    fh.possession = {home_pct, 100 - home_pct};
-    for (size_t s = 0; s < 2; ++s) {
-      fh.on_target[s] = m.st[s].on_target;
-      fh.attacks[s] = m.st[s].attacks;
-      fh.dangerous[s] = m.st[s].dangerous;
-      fh.corners[s] = m.st[s].corners;
-    }
+    m.record_first_half(t);
     for (auto& per_bm : m.odds)
       for (auto& s : per_bm)
         if (const Snap* l = s.latest()) {

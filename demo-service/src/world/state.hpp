@@ -129,6 +129,20 @@ struct MatchState {
   }
   bool over() const { return phase == Phase::Finished || phase == Phase::Cancelled; }
   bool started() const { return live() || over(); }
+  // The first half's figures as the statistics stand now: the record kept from half-time on.
+  void record_first_half(int64_t at) {
+    const double sum = st[0].poss + st[1].poss;
+    const int home_pct = sum > 0 ? static_cast<int>(std::lround(st[0].poss * 100 / sum)) : 50;
+    first_half.known = true;
+    first_half.at = at;
+    first_half.possession = {home_pct, 100 - home_pct};
+    for (size_t s = 0; s < 2; ++s) {
+      first_half.on_target[s] = st[s].on_target;
+      first_half.attacks[s] = st[s].attacks;
+      first_half.dangerous[s] = st[s].dangerous;
+      first_half.corners[s] = st[s].corners;
+    }
+  }
   const Series* series(size_t book, size_t market) const {
     return book < odds.size() && market < odds[book].size() ? &odds[book][market] : nullptr;
   }
