@@ -1,6 +1,7 @@
 // Under the world lock: what the fetch thread brought applied to the matches, the problem the
 // viewer is shown, and what the fetch thread should ask for next.
 #include <algorithm>
+#include <optional>
 
 #include "gateway_detail.hpp"
 #include "provider.hpp"
@@ -25,6 +26,13 @@ LiveKey live_key(const world::MatchState& m) {
   return k;
 }
 
+// A fixtures item's id as the service names its matches; none without a whole-number id.
+std::optional<std::string> fixture_id(const json& item) {
+  auto fid = item.is_object() && item.contains("fixture") ? item["fixture"].value("id", json()) : json();
+  if (!fid.is_number_integer()) return std::nullopt;
+  return std::to_string(fid.get<int64_t>());
+}
+
 }  // namespace
 
 void Gateway::apply_fixtures(const json& response, int64_t at, bool live_list) {
@@ -34,20 +42,16 @@ void Gateway::apply_fixtures(const json& response, int64_t at, bool live_list) {
     // id soon (when watched) instead of waiting for the next day list.
     std::set<std::string> listed;
     for (const auto& item : response)
-      if (item.is_object() && item.contains("fixture") && item["fixture"].value("id", json()).is_number_integer())
-        listed.insert(std::to_string(item["fixture"]["id"].get<int64_t>()));
+      if (auto id = fixture_id(item)) listed.insert(*id);
     for (const auto& [id, m] : matches_)
       if (m.live() && !listed.count(id)) dropped_.insert(id);
     for (const auto& id : listed) dropped_.erase(id);
   }
   for (const auto& item : response) {
     world::MatchState next;
-    std::string id;
-    {
-      auto fid = item.is_object() && item.contains("fixture") ? item["fixture"].value("id", json()) : json();
-      if (!fid.is_number_integer()) continue;
-      id = std::to_string(fid.get<int64_t>());
-    }
+    auto fid = fixture_id(item);
+    if (!fid) continue;
+    const std::string& id = *fid;
     auto it = matches_.find(id);
     bool known = it != matches_.end();
     next = known ? it->second : world::MatchState{};
