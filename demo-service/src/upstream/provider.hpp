@@ -70,6 +70,7 @@ class Gateway : public world::Source {
   void run();
   std::string path_for(const Task& t, const std::map<std::string, Ref>& refs);
   void apply(const Result& r);
+  void apply_response(const Result& r);  // may throw json::exception on mistyped fields
   void apply_fixtures(const json& response, int64_t at, bool live_list);
   void apply_captures(const std::string& id, const std::vector<Capture>& caps, bool in_play, bool first_half);
   size_t book_index(const std::string& name);

@@ -28,7 +28,9 @@ LiveKey live_key(const world::MatchState& m) {
 
 // A fixtures item's id as the service names its matches; none without a whole-number id.
 std::optional<std::string> fixture_id(const json& item) {
-  auto fid = item.is_object() && item.contains("fixture") ? item["fixture"].value("id", json()) : json();
+  auto fid = item.is_object() && item.contains("fixture") && item["fixture"].is_object()
+                 ? item["fixture"].value("id", json())
+                 : json();
   if (!fid.is_number_integer()) return std::nullopt;
   return std::to_string(fid.get<int64_t>());
 }
@@ -88,12 +90,24 @@ void Gateway::apply(const Result& r) {
     if (a.outcome != Outcome::Refused || list) note_problem(a.outcome, r.at);
     return;
   }
+  int64_t updated_before = updated_at_;
   if (r.task.kind != Kind::Status) {
     updated_at_ = r.at;
     quota_spent_ = false;
   }
   note_problem(Outcome::Ok, r.at);
-  const json& resp = a.response;
+  try {
+    apply_response(r);
+  } catch (const json::exception&) {
+    // Well-formed JSON whose fields are not of the types the endpoint gives: what was read up to
+    // there stands, and the source says the data cannot be read, as for a malformed body.
+    updated_at_ = updated_before;
+    note_problem(Outcome::Malformed, r.at);
+  }
+}
+
+void Gateway::apply_response(const Result& r) {
+  const json& resp = r.answer.response;
   auto match = matches_.find(r.task.match);
   switch (r.task.kind) {
     case Kind::Status:

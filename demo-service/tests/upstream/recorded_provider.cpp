@@ -68,6 +68,23 @@ std::string empty_reply(const std::string& get) {
          R"(","parameters":[],"errors":[],"results":0,"paging":{"current":1,"total":1},"response":[]})";
 }
 
+// A well-formed envelope whose items carry every key the endpoints read, each with the wrong type.
+std::string mistyped_reply(const std::string& get) {
+  return R"({"get":")" + get + R"(","parameters":[],"errors":[],"results":2,"paging":{"current":1,"total":1},)" +
+         R"("response":[{"fixture":"868100","league":[],"teams":1,"goals":"x","score":null,"events":{},)" +
+         R"("statistics":"s","bookmakers":{"a":1},"odds":7,"team":"t","startXI":3},)" +
+         R"({"fixture":{"id":868100,"status":[],"date":1,"periods":"p","timestamp":"t","venue":2},)" +
+         R"("league":{"id":"x","season":[],"name":4},"teams":{"home":1,"away":"a"},)" +
+         R"("goals":{"home":"1","away":[]},"score":{"halftime":"h","fulltime":[]},)" +
+         R"("events":[1,"x",{"time":"t","team":3,"type":[],"detail":{}}],)" +
+         R"("statistics":[1,{"team":"t","statistics":"s"}],"bookmakers":[{"id":"b","name":5,"bets":"x"},)" +
+         R"({"id":1,"name":"B","bets":[{"id":"m","name":2,"values":"v"},{"id":1,"name":"Match Winner",)" +
+         R"("values":[{"value":3,"odd":[]}]}]}],"odds":[{"id":"x","values":1},{"id":1,"name":"Asian Handicap",)" +
+         R"("values":[{"value":"Home","odd":"x","handicap":[]}]}],"team":{"id":"t"},"formation":[],)" +
+         R"("startXI":[{"player":"p"},{"player":{"name":1,"number":"n","pos":2}}],"substitutes":{},)" +
+         R"("goals_by_minute":1,"status":{"long":3,"elapsed":"e"}}]})";
+}
+
 const char* kRejected =
     R"({"token":"Error/Missing application key. Go to https://www.api-football.com/documentation-v3 to learn how to get your API application key."})";
 const char* kSpent =
@@ -255,6 +272,7 @@ std::string RecordedProvider::answer(const std::string& method, const std::strin
     return failure(get, kTooMany);
   }
   if (mode == "gone" && path != "/status") return empty_reply(get);
+  if (mode == "mistyped" && path != "/status") return mistyped_reply(get);
   std::string file = file_for(path, q);
   std::string body = file.empty() ? empty_reply(get) : render(read_file(file), opts_.kickoff_ms, now);
   if (path == "/status") {

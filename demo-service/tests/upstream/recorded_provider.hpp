@@ -31,7 +31,7 @@ class RecordedProvider {
 
   // Test controls (also over HTTP).
   bool next();                          // to the next snapshot; false at the last
-  void set_mode(const std::string& m);  // ok, rejected, quota, 429, malformed, partial, slow, down, gone
+  void set_mode(const std::string& m);  // ok, rejected, quota, 429, malformed, partial, mistyped, slow, down, gone
   std::string snapshot() const;
   long requests() const;  // counted requests (controls excluded)
   std::map<std::string, long> by_endpoint() const;

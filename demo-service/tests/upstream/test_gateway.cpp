@@ -193,7 +193,8 @@ TEST(UpstreamGateway, FaultsKeepTheLastKnownStateAndSayWhatIsWrong) {
       {"down", "无法连接数据源，数据停在 "},
       {"malformed", "数据源返回的数据无法读取"},
       {"partial", "数据源返回的数据无法读取"},
-      {"gone", ""},  // the fixture is no longer listed: nothing wrong, its last state stays
+      {"mistyped", ""},  // JSON with no field of its type: the items are passed over, never a crash
+      {"gone", ""},      // the fixture is no longer listed: nothing wrong, its last state stays
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -212,7 +213,7 @@ TEST(UpstreamGateway, FaultsKeepTheLastKnownStateAndSayWhatIsWrong) {
     EXPECT_EQ(m->gh, 0);
     auto info = rig.gw->info();
     EXPECT_EQ(info.problem.rfind(c.problem_starts, 0), 0u) << info.problem;
-    if (std::string(c.mode) != "gone") {
+    if (std::string(c.mode) != "gone" && std::string(c.mode) != "mistyped") {
       EXPECT_EQ(info.updated_at, updated);
     }
     // The provider recovers: the state moves on and the problem goes (a spent quota waits for
