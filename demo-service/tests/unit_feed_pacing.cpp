@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Records, for each round, when it came and in which of the io_context's handlers.
-struct Writer : ds::PacedWriter {
+struct Writer final : ds::PacedWriter {
   explicit Writer(const size_t& handler) : handler(handler) {}
   const size_t& handler;
   std::vector<std::pair<size_t, Clock::time_point>> rounds;

@@ -39,7 +39,7 @@ struct Harness {
     services.feed_burst = [](const std::string&, int, int) { return true; };
     register_all_routes(router, services);
     services.tick();
-    for (const auto* m : services.world.all()) {
+    for (const auto* m : services.world.matches()) {
       if (m->live() && live_match.empty()) live_match = m->id;
       if (m->phase == world::Phase::NS && upcoming_match.empty()) upcoming_match = m->id;
     }
