@@ -1,5 +1,6 @@
 // Board filters, the visible list and the pins.
-import { captureTimeMs, lotteryTags } from '../core/matches';
+import { lotteryTags } from '../core/matches';
+import { kickoffTimeMs } from '../core/times';
 import { parseFulltime } from '../core/score';
 import { readJson, writeJson } from '../core/storage';
 
@@ -215,7 +216,7 @@ const statusRank = (status: string) =>
 function sortValue(m: SortableMatch, key: SortKey): number | string | null {
   switch (key) {
     case 'time':
-      return captureTimeMs(m.kickoffTime);
+      return kickoffTimeMs(m.kickoffTime);
     case 'league':
       return leagueDisplay(m) || null;
     case 'score': {
@@ -242,19 +243,27 @@ export function sortRows<T extends SortableMatch>(
   sort: SortState | null,
   pinned: ReadonlySet<string>,
 ): T[] {
-  const kick = new Map(list.map((m) => [m.id, captureTimeMs(m.kickoffTime) ?? Number.POSITIVE_INFINITY]));
+  const kickOf = (m: T) => kickoffTimeMs(m.kickoffTime) ?? Number.POSITIVE_INFINITY;
+  if (!sort) {
+    // The board's own order runs on every live update: one pass, and only the
+    // finished matches sorted (newest first, ties in list order).
+    const first: T[] = [];
+    const open: T[] = [];
+    const done: T[] = [];
+    for (const m of list) (pinned.has(m.id) ? first : statusRank(m.status) >= 2 ? done : open).push(m);
+    if (done.length > 1) {
+      const at = new Map(done.map((m, i) => [m, i]));
+      done.sort((a, b) => kickOf(b) - kickOf(a) || at.get(a)! - at.get(b)!);
+    }
+    return first.concat(open, done);
+  }
+  const kick = new Map(list.map((m) => [m.id, kickOf(m)]));
   const byKick = (a: T, b: T) => kick.get(a.id)! - kick.get(b.id)!;
   const index = new Map(list.map((m, i) => [m.id, i]));
   const cmp = (a: T, b: T): number => {
     const pa = pinned.has(a.id);
     if (pa !== pinned.has(b.id)) return pa ? -1 : 1;
     if (pa) return index.get(a.id)! - index.get(b.id)!;
-    if (!sort) {
-      const ra = statusRank(a.status) >= 2 ? 1 : 0;
-      const rb = statusRank(b.status) >= 2 ? 1 : 0;
-      if (ra !== rb) return ra - rb;
-      return ra === 1 ? byKick(b, a) || index.get(a.id)! - index.get(b.id)! : index.get(a.id)! - index.get(b.id)!;
-    }
     const va = sortValue(a, sort.key);
     const vb = sortValue(b, sort.key);
     if (va === null || vb === null) {

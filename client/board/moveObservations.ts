@@ -1,6 +1,7 @@
 // The prices a move is read from: one observation per bookmaker capture, from a
 // feed odds message or an odds reply the board loads anyway.
 import { captureTimeMs, parseOutcomeItems } from '../core/matches';
+import { kickoffTimeMs } from '../core/times';
 import type { MarketRecord, MatchRecord, OddsUpdate } from '../core/types';
 
 /** The markets whose moves are followed. */
@@ -30,7 +31,7 @@ export interface OddsObservation {
  */
 export function inPlaySince(m: Pick<MatchRecord, 'status' | 'kickoffTime'> | null | undefined): number | null {
   if (m?.status !== 'IN_PLAY') return null;
-  return captureTimeMs(m.kickoffTime) ?? Number.NEGATIVE_INFINITY;
+  return kickoffTimeMs(m.kickoffTime) ?? Number.NEGATIVE_INFINITY;
 }
 
 /** Side word of an outcome value: "Home -0.5" → "Home". */

@@ -57,6 +57,18 @@ export interface RowItem<T> {
 }
 export type TableItem<T> = DayItem | RowItem<T>;
 
+// Local day of a kick-off, remembered: the layout runs on every reorder of the board.
+const kickoffDays = new Map<number, number>();
+function kickoffDay(ms: number): number {
+  let day = kickoffDays.get(ms);
+  if (day === undefined) {
+    if (kickoffDays.size >= 8192) kickoffDays.clear();
+    day = dayStart(ms);
+    kickoffDays.set(ms, day);
+  }
+  return day;
+}
+
 /**
  * The table's items in order with their offsets. With `dayHeaders`, a header
  * opens each run of unpinned rows of one local day, except a first run of today.
@@ -71,7 +83,7 @@ export function layoutItems<T extends { id: string }>(
   for (const m of rows) {
     if (opts.dayHeaders && !opts.pinned.has(m.id)) {
       const k = opts.kickoffMs(m);
-      const day = k == null ? null : dayStart(k);
+      const day = k == null ? null : kickoffDay(k);
       if (day !== null && day !== lastDay) {
         items.push({
           kind: 'day',

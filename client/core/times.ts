@@ -20,6 +20,23 @@ export function captureTimeMs(text: string | null | undefined): number | null {
   return Number.isNaN(t) ? null : t;
 }
 
+// Kick-off times are few and read on every reorder of the board (sort, day
+// headers), where parsing each again cost more than the rest of the update.
+const kickoffCache = new Map<string, number | null>();
+const KICKOFF_CACHE_MAX = 8192;
+
+/** As `captureTimeMs`, remembered per text: for kick-off times, which repeat. */
+export function kickoffTimeMs(text: string | null | undefined): number | null {
+  if (typeof text !== 'string' || text === '') return null;
+  let t = kickoffCache.get(text);
+  if (t === undefined) {
+    if (kickoffCache.size >= KICKOFF_CACHE_MAX) kickoffCache.clear();
+    t = captureTimeMs(text);
+    kickoffCache.set(text, t);
+  }
+  return t;
+}
+
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
 /** "MM/DD HH:mm" in local time, as zh-CN writes it; "" for an unreadable time. */
