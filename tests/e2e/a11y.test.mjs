@@ -47,17 +47,26 @@ const CONTROL_ROLES = new Set([
  * Runs axe-core on the current window's document; returns its violations, each
  * node as { rule, impact, help, target, summary }.
  */
-export async function axeViolations(v) {
+export async function axeViolations(v, { exclude = [] } = {}) {
   if (!(await v.run("return typeof window.axe === 'object' && typeof window.axe.run === 'function'"))) {
     await v.run(AXE_SOURCE);
   }
   const result = await v.driver.executeAsyncScript(
-    `const [tags, done] = arguments;
+    `const [tags, exclude, done] = arguments;
      // The rows' only pseudo-elements are the price flash overlays, gone within 1.6 s:
      // judged with them, a flashing row's text would count as undecidable, not as its colours.
      const contrast = { ...window.axe._audit.checks['color-contrast'].options, ignorePseudo: true };
-     window.axe
-       .run(document, {
+     // Colours in the middle of a fade (a toast coming or going) are not the view's own:
+     // finite animations end first (at most 3 s).
+     const fading = document.getAnimations().filter((a) => {
+       const t = a.effect && a.effect.getComputedTiming();
+       return a.playState === 'running' && t && Number.isFinite(t.endTime);
+     });
+     Promise.race([
+       Promise.all(fading.map((a) => a.finished.catch(() => null))),
+       new Promise((r) => setTimeout(r, 3000)),
+     ])
+       .then(() => window.axe.run(exclude.length ? { exclude: exclude.map((x) => [x]) } : document, {
          runOnly: { type: 'tag', values: tags },
          resultTypes: ['violations'],
          checks: { 'color-contrast': { options: contrast } },
@@ -66,8 +75,9 @@ export async function axeViolations(v) {
          (r) => done({ violations: r.violations.flatMap((x) => x.nodes.map((n) => ({
            rule: x.id, impact: x.impact, help: x.help, target: n.target.map(String).join(' '),
            summary: (n.failureSummary || '').replace(/\\s+/g, ' ').trim() }))) }),
-         (e) => done({ error: String((e && e.message) || e) }));`,
+         (e) => done({ error: String((e && e.message) || e) })));`,
     WCAG_TAGS,
+    exclude,
   );
   assert(!result.error, `axe.run: ${result.error}`);
   return result.violations;
@@ -162,7 +172,10 @@ export const scenarios = [
       const audited = [];
       const audit = async (view) => {
         await sleep(300); // a tab switch or a dialog settles first
-        for (const x of await axeViolations(v)) found.push({ ...x, view });
+        // Goal toasts of the simulated world come and go over every view: they are judged in
+        // their own view, settled.
+        const exclude = view === '进球提示' ? [] : ['.goal-corner'];
+        for (const x of await axeViolations(v, { exclude })) found.push({ ...x, view });
         audited.push(view);
       };
       try {
