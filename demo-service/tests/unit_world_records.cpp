@@ -115,7 +115,8 @@ TEST(WorldRecords, SettledMarketsAreClosedAndTakeNoPrices) {
       EXPECT_TRUE(c.in_play);
       EXPECT_FALSE(c.closed);
       EXPECT_GT(c.open_markets, 0);
-      for (const auto& mk : w::odds_json(*m, true, false)["markets"]) {
+      const auto odds = w::odds_json(*m, true, false);  // the loop must not outlive it
+      for (const auto& mk : odds["markets"]) {
         const bool half = mk["market"] == "Asian Handicap Half" || mk["market"] == "Goal Line Half";
         EXPECT_EQ(mk.value("closed", false), half) << m->id << " " << mk["market"];
       }
