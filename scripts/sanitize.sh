@@ -3,7 +3,7 @@
 #  1. AddressSanitizer + UndefinedBehaviorSanitizer (clang, build/asan, with the
 #     fuzz targets): every host and demo-service suite, then tests/fuzz/run-short.sh;
 #  2. ThreadSanitizer (build/tsan): the suites that run threads (network thread,
-#     updater workers, the demo service and its black-box clients).
+#     updater workers, the demo service and its black-box clients, the provider gateway).
 # Runs inside a private D-Bus session with an unlocked gnome-keyring (as scripts/test.sh).
 # Any sanitizer report fails the run, also one from a child process (the demo
 # service started by the black-box tests): reports go to files that are checked.
@@ -76,7 +76,7 @@ else
 fi
 
 # --- 2. TSan: the suites with threads -----------------------------------------
-TSAN_TESTS="host_relay_test host_page_link_test host_avatar_test host_updater_service_test ds_unit_tests ds_blackbox_tests"
+TSAN_TESTS="host_relay_test host_page_link_test host_avatar_test host_updater_service_test ds_unit_tests ds_blackbox_tests ds_upstream_tests"
 if TARGETS="$TSAN_TESTS zentrovia-demo-service" configure_and_build build/tsan tsan -DZENTRO_SANITIZE=thread; then
   # Test names are Suite.Case; the executables decide which ones belong here.
   regex=$(for t in $TSAN_TESTS; do
