@@ -5,7 +5,7 @@
 // toasts stack in a corner clear of the filters, the detail tabs and the title.
 import { By, Key } from 'selenium-webdriver';
 import { assert, assertEqual, sleep, waitFor } from './harness.mjs';
-import { control, withBoard } from './board.test.mjs';
+import { withBoard } from './board.test.mjs';
 import { livePricedRows, login } from './viewer-session.mjs';
 
 const rect = (v, css) =>
@@ -126,8 +126,22 @@ export const scenarios = [
           await v.driver.manage().window().setRect({ x: 0, y: 0, width, height });
           await waitFor(async () => (await v.run('return innerWidth')) === width, { what: `${width} px window` });
           await v.driver.actions().move({ x: 20, y: 200, origin: 'viewport' }).perform();
-          for (let i = 0; i < 5; i++)
-            await control(demo, 'POST', `/__test/matches/${live[i]}/goal`, { side: i % 2 ? 'away' : 'home' });
+          // The matches in play now: one near its end may finish between the read and the
+          // goal (409), and the next one takes its place.
+          const candidates = await livePricedRows(v, 5);
+          let scored = 0;
+          for (const id of candidates) {
+            if (scored === 5) break;
+            const res = await fetch(`${demo.base}/__test/matches/${id}/goal`, {
+              method: 'POST',
+              headers: { 'content-type': 'application/json' },
+              body: JSON.stringify({ side: scored % 2 ? 'away' : 'home' }),
+            });
+            if (res.status === 409) continue;
+            assert(res.ok, `goal for ${id}: ${res.status}`);
+            scored++;
+          }
+          assert(scored === 5, `five goals forced (${scored} of ${candidates.length} in play took one)`);
           await waitFor(async () => (await v.count('.goal-toast')) === 5, { timeout: 10000, what: 'five toasts' });
           await sleep(400); // their slide-in
           const toasts = await v.run(`return [...document.querySelectorAll('.goal-toast')].map((t) => {
