@@ -436,7 +436,13 @@ scenarios.push(
         await d.findElement(By.xpath("//div[@class='acct']/button[normalize-space()='退出']")).click();
         await d.switchTo().window(widget);
         await waitFor(() => signedOut(s), { timeout: 10000, what: 'widget logged out with the main window' });
-        await d.findElement(By.css('button[title="关闭"]')).click();
+        // The ✕ ends the window it sits in: the click may be answered by a window that is gone.
+        await d
+          .findElement(By.css('button[title="关闭"]'))
+          .click()
+          .catch((e) => {
+            if (e?.name !== 'NoSuchWindowError') throw e;
+          });
         await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { what: 'widget closed' });
         await d.switchTo().window(main);
         assertEqual(await s.run("return localStorage.getItem('aa-widget-open')"), '0', 'stored as closed');
@@ -473,7 +479,13 @@ scenarios.push(
         assert(rows.length >= 1, 'rows');
         await s.screenshot('widget-no-keyring');
         // A widget opened after the login gets it too.
-        await d.findElement(By.css('button[title="关闭"]')).click();
+        // The ✕ ends the window it sits in: the click may be answered by a window that is gone.
+        await d
+          .findElement(By.css('button[title="关闭"]'))
+          .click()
+          .catch((e) => {
+            if (e?.name !== 'NoSuchWindowError') throw e;
+          });
         await waitFor(async () => (await d.getAllWindowHandles()).length === 1, { what: 'widget closed' });
         await d.switchTo().window(main);
         await d.findElement(By.css(WIDGET_BUTTON)).click();
